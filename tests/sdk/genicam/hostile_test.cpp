@@ -4,9 +4,11 @@
 
 #include "tarn/genicam/Formula.h"
 #include "tarn/genicam/Engine.h"
+#include "GenNodeMap.h"
 #include "hostile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace ZU_GENAPI_NS;
 using namespace tarn_test_hostile;
@@ -68,6 +71,18 @@ struct Loaded
 };
 
 std::string Why(const ZuResult &aR) { return aR.GetDescription().GetAscii(); }
+
+long PeakResidentKiB()
+{
+    rusage lUsage{};
+    getrusage(RUSAGE_SELF, &lUsage);
+    return lUsage.ru_maxrss;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point aStart)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
+}
 
 } // namespace
 
@@ -181,7 +196,9 @@ TEST(Hostile, EmptyTextIntoEmptyStringRegister)
 TEST(Hostile, SharedReferencesReachTheDeviceOncePerAccess)
 {
     Watchdog lDog("shared references");
-    for (int lDepth : {16, 60})
+    // 254 levels, the register and its port: as deep as a description loads,
+    // and evaluated in full.
+    for (int lDepth : {16, 60, 254})
         for (SharedShape lShape : kSharedShapes) {
             std::string lCase = std::string(ShapeName(lShape)) + " at depth " + std::to_string(lDepth);
             Loaded lL(SharedDescription(lShape, lDepth));
@@ -212,6 +229,12 @@ TEST(Hostile, SharedReferencesReachTheDeviceOncePerAccess)
             EXPECT_TRUE(lL.N(lLeaf.c_str())->SetIntValue(1).IsOK()) << lCase;
             lL.mMap->InvalidateNodes();
         }
+    // One level more is refused at load (expressions nest within one node).
+    for (SharedShape lShape : kSharedShapes) {
+        Loaded lL(SharedDescription(lShape, 255));
+        EXPECT_EQ(lL.mResult.GetCode(), lShape == SharedShape::Expressions ? uint32_t(ZU_OK) : uint32_t(ZU_GENICAM_XML_ERROR))
+            << ShapeName(lShape) << ": " << Why(lL.mResult);
+    }
 }
 
 // A write within an access starts afresh: what was read before the write is
@@ -236,4 +259,223 @@ TEST(Hostile, WritesWithinOneAccessAreSeenByLaterReads)
     EXPECT_EQ(lSeen, 5);
     EXPECT_EQ(lRoot->GetAccessMode(), ZuGenAccessModeReadOnly) << "now locked by the value just written";
     EXPECT_EQ(lRoot->SetIntValue(6).GetCode(), uint32_t(ZU_STATE_ERROR));
+}
+
+// ---- Depth: one bound, checked at load, and an access past it fails whole -------------------
+
+// The reads of a level's lock once went past the engine's depth bound, which
+// the loader did not check, and a read cut short there was neither
+// remembered nor failed: every level tripled the work (these 70 levels
+// never finished). What loads now evaluates within the bound, once per node.
+TEST(Hostile, LocksOverALongChainEvaluateOncePerAccess)
+{
+    Watchdog lDog("locked levels");
+    Loaded lL(LockedLevelsDescription(70, 1));
+    ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+    lL.mPort.Bytes()[0] = 1;  // every level locked
+    const auto lStart = std::chrono::steady_clock::now();
+    uint64_t lBefore = lL.mPort.GetAccessCount();
+    EXPECT_EQ(lL.N("L0")->GetAccessMode(), ZuGenAccessModeReadOnly);
+    EXPECT_EQ(lL.mPort.GetAccessCount() - lBefore, 1u);
+    EXPECT_EQ(lL.N("L0")->SetIntValue(0).GetCode(), uint32_t(ZU_STATE_ERROR));
+    int64_t lV = 0;
+    ASSERT_TRUE(lL.N("L0")->GetIntValue(lV).IsOK());
+    EXPECT_EQ(lV, 1);
+    lL.mPort.Bytes()[0] = 0;  // the lowest level unlocked, the one above locked, ...
+    EXPECT_EQ(lL.N("L69")->GetAccessMode(), ZuGenAccessModeReadWrite);
+    EXPECT_EQ(lL.N("L0")->GetAccessMode(), ZuGenAccessModeReadOnly);
+    EXPECT_LT(SecondsSince(lStart), 10.0);
+}
+
+TEST(Hostile, AnAccessCutAtTheDepthBoundFailsWholeAndAtOnce)
+{
+    Watchdog lDog("cut access");
+    Loaded lL(LockedLevelsDescription(70, 1));
+    ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+    // Loading keeps evaluation within the bound; lowered below what this
+    // description nests, it is reached in every access from the top.
+    auto *lMap = dynamic_cast<NodeMapImpl *>(lL.mMap.get());
+    ASSERT_NE(lMap, nullptr);
+    lMap->mDepthLimit = 64;
+    const auto lStart = std::chrono::steady_clock::now();
+    // The lock cannot be read: the write fails rather than taking the node
+    // for unlocked, and nothing is evaluated twice on the way.
+    ZuResult lR = lL.N("L0")->SetIntValue(5);
+    EXPECT_EQ(lR.GetCode(), uint32_t(ZU_GENERIC_ERROR)) << Why(lR);
+    EXPECT_NE(Why(lR).find("nested more than 64 deep"), std::string::npos) << Why(lR);
+    int64_t lV = 0;
+    EXPECT_EQ(lL.N("L0")->GetIntValue(lV).GetCode(), uint32_t(ZU_GENERIC_ERROR));
+    EXPECT_EQ(lL.N("L0")->GetAccessMode(), ZuGenAccessModeNotAvailable);
+    EXPECT_EQ(lL.mPort.GetAccessCount(), 0u);
+    EXPECT_LT(SecondsSince(lStart), 10.0);
+    // A cut ends with its access: within the bound the same nodes read, and
+    // the refused write left the value as it was.
+    EXPECT_TRUE(lL.N("L69")->GetIntValue(lV).IsOK());
+    lMap->mDepthLimit = kMaxReferenceDepth;
+    ASSERT_TRUE(lL.N("L0")->GetIntValue(lV).IsOK());
+    EXPECT_EQ(lV, 1);
+}
+
+// ---- Poll ---------------------------------------------------------------------------------
+
+// Each node due invalidated the register below it and everything above that
+// register again, queueing notifications by a search of the queue: 3,200
+// nodes polling one register took seconds, 6,400 minutes.
+TEST(Hostile, OnePollCostsWhatItInvalidates)
+{
+    Watchdog lDog("poll");
+    const int kCount = 6400;
+    Loaded lL(PolledDescription(kCount));
+    ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+    int lRegisterCalls = 0, lLastCalls = 0;
+    lL.N("R")->RegisterCallback([&](INode *) { ++lRegisterCalls; });
+    lL.N(("P" + std::to_string(kCount - 1)).c_str())->RegisterCallback([&](INode *) { ++lLastCalls; });
+    int64_t lV = 0;
+    ASSERT_TRUE(lL.N("P0")->GetIntValue(lV).IsOK());
+    const uint64_t lBefore = lL.mPort.GetAccessCount();
+    auto *lMap = dynamic_cast<NodeMapImpl *>(lL.mMap.get());
+    ASSERT_NE(lMap, nullptr);
+    const uint64_t lSteps = lMap->mSteps;
+    for (int lPoll = 0; lPoll < 3; ++lPoll) lL.mMap->Poll(10);
+    // A few steps per node and reference, not one walk of all for each node.
+    EXPECT_LT(lMap->mSteps - lSteps, 3u * 8 * kCount);
+    // Every poll reaches everything once, notified once.
+    EXPECT_EQ(lRegisterCalls, 3);
+    EXPECT_EQ(lLastCalls, 3);
+    ASSERT_TRUE(lL.N("P0")->GetIntValue(lV).IsOK());
+    EXPECT_EQ(lL.mPort.GetAccessCount() - lBefore, 1u) << "the register's cache was dropped";
+}
+
+// ---- Changes and chunk data ---------------------------------------------------------------
+
+// A write changed each register over the same bytes in a walk of its own,
+// each reaching what all of them share again; chunk registers each searched
+// the whole chunk list. One change is one walk, and a chunk is found at once.
+TEST(Hostile, OneChangeReachesWhatItChangesOnce)
+{
+    const int kRegisters = 200, kChain = 200;
+    Loaded lL(OverlappingRegistersDescription(kRegisters, kChain));
+    ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+    int64_t lV = 0;
+    for (int lI = 0; lI < kRegisters; ++lI) ASSERT_TRUE(lL.N(("R" + std::to_string(lI)).c_str())->GetIntValue(lV).IsOK());
+    int lTopCalls = 0;
+    lL.N("Top")->RegisterCallback([&](INode *) { ++lTopCalls; });
+    auto *lMap = dynamic_cast<NodeMapImpl *>(lL.mMap.get());
+    ASSERT_NE(lMap, nullptr);
+    const uint64_t lSteps = lMap->mSteps;
+    ASSERT_TRUE(lL.N("R0")->SetIntValue(2).IsOK());
+    EXPECT_LT(lMap->mSteps - lSteps, 4u * (kRegisters + kChain));
+    EXPECT_EQ(lTopCalls, 1);
+    ASSERT_TRUE(lL.N("Top")->GetIntValue(lV).IsOK());
+    EXPECT_EQ(lV, 2 * kRegisters) << "every register reads the new bytes";
+}
+
+TEST(Hostile, AChunkRegisterFindsItsChunkAtOnce)
+{
+    Watchdog lDog("chunk register");
+    Loaded lL(ChunkRegisterDescription(0x1234));
+    ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+    // Its chunk, then a million empty ones: walked from the end, they come first.
+    std::vector<uint8_t> lData = {0, 0, 0, 42};
+    auto lTrailer = [&](uint32_t aId, uint32_t aLength) {
+        for (uint32_t lV : {aId, aLength})
+            for (int lShift = 24; lShift >= 0; lShift -= 8) lData.push_back(uint8_t(lV >> lShift));
+    };
+    lTrailer(0x1234, 4);
+    for (int lI = 0; lI < (1 << 20); ++lI) lTrailer(0xFFFF0000u, 0);
+    ASSERT_TRUE(lL.mMap->AttachDataChunks(lData.data(), uint32_t(lData.size())).IsOK());
+    const auto lStart = std::chrono::steady_clock::now();
+    int64_t lV = 0;
+    for (int lRead = 0; lRead < 20000; ++lRead) {
+        ASSERT_TRUE(lL.N("Chunk")->GetIntValue(lV).IsOK());
+        ASSERT_EQ(lV, 42);
+    }
+    EXPECT_LT(SecondsSince(lStart), 10.0);
+    lL.mMap->DetachDataChunks();
+}
+
+// ---- Register lengths ---------------------------------------------------------------------
+
+namespace
+{
+
+// A device port that does not know its extent and fails every read.
+struct FailingPort : IPort
+{
+    ZuResult Read(uint64_t, void *, int64_t) override { return ZuResult(ZU_TIMEOUT); }
+    ZuResult Write(uint64_t, const void *, int64_t) override { return ZuResult(ZU_TIMEOUT); }
+};
+
+// Reads every register R0 ... as text (which reads its bytes).
+void ReadAll(INodeMap &aMap, int aCount, uint32_t aCode)
+{
+    for (int lI = 0; lI < aCount; ++lI) {
+        std::string lText;
+        EXPECT_EQ(aMap.GetNode("R" + std::to_string(lI))->ToString(lText).GetCode(), aCode) << lI;
+    }
+}
+
+} // namespace
+
+// A register may declare 16 MiB; each read set that much aside and kept it,
+// even when the read failed: 64 such registers in 7 KB held a gigabyte.
+TEST(Hostile, RegistersSetNoMemoryAsideForWhatTheirPortCannotHold)
+{
+    const int kCount = 64;
+    const long lStart = PeakResidentKiB();
+    {
+        // The port knows its extent: refused before anything is set aside.
+        Loaded lL(LongRegistersDescription(kCount, false));
+        ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+        int64_t lLength = 0;
+        ASSERT_TRUE(lL.N("R0")->GetRegisterLength(lLength).IsOK());
+        EXPECT_EQ(lLength, 16 << 20) << "the declared length is still what the description says";
+        ReadAll(*lL.mMap, kCount, ZU_INVALID_PARAMETER);
+        EXPECT_EQ(lL.mPort.GetAccessCount(), 0u) << "refused before the port was asked";
+    }
+    {
+        // Chunk data hold what they hold.
+        Loaded lL(LongRegistersDescription(kCount, true));
+        ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+        const uint8_t lChunks[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0x10, 0, 0, 0, 8};
+        ASSERT_TRUE(lL.mMap->AttachDataChunks(lChunks, sizeof lChunks).IsOK());
+        ReadAll(*lL.mMap, kCount, ZU_INVALID_PARAMETER);
+        lL.mMap->DetachDataChunks();
+        ReadAll(*lL.mMap, kCount, ZU_NO_AVAILABLE_DATA);
+    }
+    {
+        // A port that does not say: what a failed read set aside is given back.
+        FailingPort lPort;
+        std::string lXml = LongRegistersDescription(kCount, false);
+        std::unique_ptr<INodeMap> lMap;
+        ASSERT_TRUE(LoadNodeMap(lXml.data(), lXml.size(), &lPort, lMap).IsOK());
+        ReadAll(*lMap, kCount, ZU_TIMEOUT);
+    }
+    // A gigabyte when kept; AddressSanitizer holds on to some of what was
+    // given back for a while.
+    EXPECT_LT(PeakResidentKiB() - lStart, 512 * 1024);
+}
+
+// ---- Zipped descriptions ------------------------------------------------------------------
+
+// The member's claimed size (up to 256 MiB) was allocated and zeroed before
+// inflating: 110 bytes cost 266 MB.
+TEST(Hostile, AZippedDescriptionInflatesOnlyWhatItHolds)
+{
+    const std::string lXml = EmptyStringRegDescription();
+    const long lStart = PeakResidentKiB();
+    std::unique_ptr<INodeMap> lMap;
+    for (uint32_t lClaim : {uint32_t(256) << 20, uint32_t(lXml.size() + 1), uint32_t(lXml.size() - 1), 0u}) {
+        const std::string lZip = DeflatedZip("d.xml", lXml, lClaim);
+        ZuResult lR = LoadNodeMapFromZip(reinterpret_cast<const uint8_t *>(lZip.data()), lZip.size(), nullptr, lMap);
+        EXPECT_EQ(lR.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR)) << lClaim;
+        EXPECT_NE(Why(lR).find("does not decompress"), std::string::npos) << lClaim << ": " << Why(lR);
+    }
+    EXPECT_LT(PeakResidentKiB() - lStart, 64 * 1024);
+    // What claims its true size loads, however it is cut into blocks.
+    for (const std::string &lText : {lXml, LongFormulaDescription(20000)}) {
+        const std::string lZip = DeflatedZip("d.xml", lText, uint32_t(lText.size()));
+        ZuResult lR = LoadNodeMapFromZip(reinterpret_cast<const uint8_t *>(lZip.data()), lZip.size(), nullptr, lMap);
+        EXPECT_TRUE(lR.IsOK()) << Why(lR);
+    }
 }
