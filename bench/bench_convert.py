@@ -1,22 +1,25 @@
-"""Pixel conversion through the Python bindings, beside a NumPy reference
-and OpenCV, and the compression filters beside zlib, on the same images in
-one run.
+"""Pixel conversion through the Python bindings, beside vectorised NumPy
+and a plain copy, and the compression filters beside zlib, on the same
+images in one run.
 
     PYTHONPATH=build/python .venv/bin/python bench/bench_convert.py [megapixels]
 
-Conversions: BayerRG8 to RGB8 (3x3), YUV422_8 (YUYV) to RGB8 and Mono12p to
-Mono16, by our converter at one thread and at all threads, in pixels per
-second; ratios are the peer's time to ours (above 1: ours is faster).
-OpenCV's BayerBG is GenICam's BayerRG. Where the interpreter running this
-cannot import cv2, OpenCV is timed by the system's python3 (Debian's
-python3-opencv) on the same images, in a child process. Plain Zstandard
-and LZ4 are compared in C++ by build/bin/bench_convert.
+Every contender writes into output memory made once before the rounds,
+and takes its turn in each round (after a warm-up round); figures are the
+medians [lowest-highest] of round-by-round ratios, the other's time to
+ours (above 1: ours is faster).
+- Mono12p and Mono10p to Mono16: our converter at one thread beside the
+  fastest NumPy unpacking we know (whole arrays, byte lanes, no Python
+  loop), and beside copying the output's bytes (np.copyto: what writing
+  the result costs at the least).
+- BayerRG8 to RGB8 (3x3) and YUV422_8 to RGB8: ours at one thread beside
+  OpenCV's cvtColor at one thread (cv2.setNumThreads(1) before the rounds,
+  dst given), when this interpreter has cv2; the same comparison in C++,
+  with Debian's OpenCV in the same process, is build/bin/bench_convert.
+  The tests' NumPy references check that ours computes the same images.
 """
-import json
 import os
-import subprocess
 import sys
-import tempfile
 import time
 import zlib
 from pathlib import Path
@@ -26,162 +29,199 @@ import numpy as np
 import tarn_base_310 as tb
 import tarn_receive_310 as tr
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests"))
+from measure import ratios, record, run_rounds, spread  # noqa: E402
 from support import pixels  # noqa: E402  (the tests' NumPy reference)
 
-THREADS = os.cpu_count() or 1
+try:
+    import cv2
+except ImportError:
+    cv2 = None
 
 
-def best_of(runs, rounds=7):
-    """Best time of each contender; contenders take turns in each round so
-    that other work on the machine falls on all of them alike."""
-    best = [float("inf")] * len(runs)
-    for run in runs:
+def timed(run, repeat=3):
+    """Seconds of one call (the mean of `repeat` back-to-back calls)."""
+    start = time.perf_counter()
+    for _ in range(repeat):
         run()
-    for _ in range(rounds):
-        for i, run in enumerate(runs):
-            start = time.perf_counter()
-            run()
-            best[i] = min(best[i], time.perf_counter() - start)
-    return best
+    return (time.perf_counter() - start) / repeat
 
 
 def scene(height, width, seed=1):
     """Smooth shading with edges and a little noise, 8 bits."""
     rng = np.random.default_rng(seed)
     y, x = np.mgrid[0:height, 0:width]
-    levels = 128 + 60 * np.sin(x / 41.0) * np.cos(y / 29.0) + 40 * ((x // 97 + y // 61) % 2) + rng.normal(0, 3, (height, width))
+    levels = (128 + 60 * np.sin(x / 41.0) * np.cos(y / 29.0) + 40 * ((x // 97 + y // 61) % 2)
+              + rng.normal(0, 3, (height, width)))
     return np.clip(levels, 0, 255).astype(np.uint8)
 
 
-def buffer_of(pixel_type, width, height, data):
+def buffer_of(pixel_type, width, height, data=None):
     buffer = tb.ZuBuffer()
     assert buffer.GetImage().Alloc(width, height, pixel_type).IsOK()
-    buffer.GetDataPointer()[:] = data.reshape(-1)
+    if data is not None:
+        buffer.GetDataPointer()[:] = np.asarray(data).reshape(-1).view(np.uint8)
     return buffer
 
 
-def destination(pixel_type, width, height):
-    buffer = tb.ZuBuffer()
-    assert buffer.GetImage().Alloc(width, height, pixel_type).IsOK()
-    return buffer
+class Lanes:
+    """A group of packed samples and their 16-bit outputs as byte lanes:
+    each output byte is one or two shifted input bytes, written through a
+    strided view, so that NumPy works on whole columns."""
+    SAMPLES = 0
+    BITS = 0
+
+    def __init__(self, packed, out):
+        self.p = packed.reshape(-1, self.SAMPLES * self.BITS // 8)
+        self.o = out.view(np.uint8).reshape(-1, 2 * self.SAMPLES)
+        self.t = np.empty(len(self.p), np.uint8)
 
 
-OPENCV_CHILD = r"""
-import json, sys, time
-import cv2, numpy as np
-folder, threads = sys.argv[1], int(sys.argv[2])
-bayer = np.load(folder + "/bayer.npy")
-yuyv = np.load(folder + "/yuyv.npy")
-codes = {"bayer": (bayer, cv2.COLOR_BayerBG2RGB), "yuv": (yuyv, cv2.COLOR_YUV2RGB_YUY2)}
-out = {"version": cv2.__version__}
-for name, (image, code) in codes.items():
-    for n in (1, threads):
-        cv2.setNumThreads(n)
-        cv2.cvtColor(image, code)
-        best = float("inf")
-        for _ in range(7):
-            start = time.perf_counter()
-            cv2.cvtColor(image, code)
-            best = min(best, time.perf_counter() - start)
-        out[f"{name}/{n}"] = best
-print(json.dumps(out))
-"""
+class Mono12p(Lanes):
+    """Two samples in three bytes, least significant bits first, unpacked
+    to the top of 16-bit words."""
+    SAMPLES, BITS = 2, 12
+
+    def __call__(self):
+        p, o, t = self.p, self.o, self.t
+        np.left_shift(p[:, 0], 4, out=o[:, 0])
+        np.right_shift(p[:, 0], 4, out=t)
+        np.left_shift(p[:, 1], 4, out=o[:, 1])
+        np.bitwise_or(o[:, 1], t, out=o[:, 1])
+        np.bitwise_and(p[:, 1], 0xF0, out=o[:, 2])
+        np.copyto(o[:, 3], p[:, 2])
 
 
-def opencv_times(bayer, yuyv):
-    """OpenCV's times {"bayer/1": s, ...}, in this interpreter or the system's."""
-    with tempfile.TemporaryDirectory() as folder:
-        np.save(f"{folder}/bayer.npy", bayer)
-        np.save(f"{folder}/yuyv.npy", yuyv)
-        try:
-            import cv2  # noqa: F401
-            python = sys.executable
-        except ImportError:
-            python = "/usr/bin/python3"
-        try:
-            child = subprocess.run([python, "-c", OPENCV_CHILD, folder, str(THREADS)],
-                                   capture_output=True, text=True, timeout=600)
-        except (OSError, subprocess.TimeoutExpired) as error:
-            print(f"OpenCV not timed: {error}")
-            return {}
-    if child.returncode != 0:
-        print("OpenCV not timed:", child.stderr.strip().splitlines()[-1:] or child.returncode)
-        return {}
-    return json.loads(child.stdout)
+class Mono10p(Lanes):
+    """Four samples in five bytes, least significant bits first, unpacked
+    to the top of 16-bit words."""
+    SAMPLES, BITS = 4, 10
+
+    def __call__(self):
+        p, o, t = self.p, self.o, self.t
+        np.left_shift(p[:, 0], 6, out=o[:, 0])
+        np.right_shift(p[:, 0], 2, out=t)
+        np.left_shift(p[:, 1], 6, out=o[:, 1])
+        np.bitwise_or(o[:, 1], t, out=o[:, 1])
+        np.left_shift(p[:, 1], 4, out=o[:, 2])
+        np.bitwise_and(o[:, 2], 0xC0, out=o[:, 2])
+        np.right_shift(p[:, 1], 4, out=t)
+        np.left_shift(p[:, 2], 4, out=o[:, 3])
+        np.bitwise_or(o[:, 3], t, out=o[:, 3])
+        np.left_shift(p[:, 2], 2, out=o[:, 4])
+        np.bitwise_and(o[:, 4], 0xC0, out=o[:, 4])
+        np.right_shift(p[:, 2], 6, out=t)
+        np.left_shift(p[:, 3], 2, out=o[:, 5])
+        np.bitwise_or(o[:, 5], t, out=o[:, 5])
+        np.bitwise_and(p[:, 3], 0xC0, out=o[:, 6])
+        np.copyto(o[:, 7], p[:, 4])
 
 
-def row(label, who, seconds, pixels_count, ours):
-    print(f"{label:26} {who:22} {pixels_count / seconds / 1e6:9.1f} Mpix/s   ratio {seconds / ours:6.2f}")
+def unpacking(width, height):
+    count = width * height
+    rng = np.random.default_rng(5)
+    for label, source_type, bits, yardstick in (("Mono12p -> Mono16", tb.ZuPixelMono12p, 12, Mono12p),
+                                                ("Mono10p -> Mono16", tb.ZuPixelMono10p, 10, Mono10p)):
+        levels = rng.integers(0, 1 << bits, count, dtype=np.uint16)
+        stream = np.unpackbits(levels.astype("<u2").view(np.uint8).reshape(-1, 2), axis=1, bitorder="little")
+        packed = np.packbits(stream[:, :bits].reshape(-1), bitorder="little")
+        source = buffer_of(source_type, width, height, packed)
+        target = buffer_of(tb.ZuPixelMono16, width, height)
+        converter = tr.ZuBufferConverter(1)
+        numpy_out = np.empty(count, np.uint16)
+        numpy_unpack = yardstick(packed, numpy_out)
+        copy_out, copy_in = np.empty(count, np.uint16), np.full(count, 7, np.uint16)
+        numpy_unpack()
+        converter.Convert(source, target)
+        want = levels << (16 - bits)
+        assert np.array_equal(numpy_out, want), f"{label}: the NumPy unpacking is wrong"
+        assert np.array_equal(target.GetImage().GetDataPointer().reshape(-1).view("<u2"), want), \
+            f"{label}: ours and the NumPy unpacking differ"
+        runs = run_rounds({"ours": lambda: timed(lambda: converter.Convert(source, target)),
+                           "numpy": lambda: timed(numpy_unpack),
+                           "copy": lambda: timed(lambda: np.copyto(copy_out, copy_in))})
+        speed = count / spread(runs["ours"])[0] / 1e6
+        record("convert", f"{label}, one thread", ratios(runs["numpy"], runs["ours"]),
+               ours=f"{speed:.0f} Mpix/s", peer=f"vectorised NumPy: {count / spread(runs['numpy'])[0] / 1e6:.0f} Mpix/s",
+               yardstick=f"copying the output: {count / spread(runs['copy'])[0] / 1e6:.0f} Mpix/s",
+               yardstick_ratio=ratios(runs["copy"], runs["ours"]), goal=">= 3.0" if bits == 12 else "",
+               method=f"{width}x{height}, through the bindings, output allocated once")
+
+
+def colour(width, height):
+    count = width * height
+    bayer = scene(height, width)
+    yuyv = np.empty((height, width, 2), np.uint8)
+    yuyv[..., 0] = scene(height, width, 2)
+    yuyv[:, 0::2, 1] = scene(height, width // 2, 3)  # U
+    yuyv[:, 1::2, 1] = scene(height, width // 2, 4)  # V
+    cases = [
+        ("BayerRG8 -> RGB8 (3x3)", tb.ZuPixelBayerRG8, bayer, "COLOR_BayerBG2RGB",
+         lambda: pixels.bayer(bayer.astype(np.int64), "RG", True).astype(np.uint8), 0),
+        ("YUV422_8 -> RGB8", tb.ZuPixelYUV422_8, yuyv, "COLOR_YUV2RGB_YUY2",
+         lambda: pixels.yuv(yuyv.reshape(-1), "YUYV", width, height, 0).astype(np.uint8), 1),
+    ]
+    if cv2 is None:
+        print("  (OpenCV is compared in build/bin/bench_convert: this interpreter has no cv2)")
+    else:
+        cv2.setNumThreads(1)
+    for label, source_type, data, code, reference, tolerance in cases:
+        source = buffer_of(source_type, width, height, data)
+        target = buffer_of(tb.ZuPixelRGB8, width, height)
+        converter = tr.ZuBufferConverter(1)
+        converter.Convert(source, target)
+        got = target.GetImage().GetDataPointer().reshape(height, width, 3).astype(int)
+        # YUV is decoded in fixed point: within a level of the formula's.
+        assert np.abs(got - reference()).max() <= tolerance, f"{label}: ours and the NumPy reference differ"
+        contenders = {"ours": lambda: timed(lambda: converter.Convert(source, target))}
+        if cv2 is not None:
+            out = np.empty((height, width, 3), np.uint8)
+            contenders["opencv"] = lambda: timed(lambda: cv2.cvtColor(data, getattr(cv2, code), dst=out))
+        runs = run_rounds(contenders)
+        speed = count / spread(runs["ours"])[0] / 1e6
+        if cv2 is not None:
+            record("convert", f"{label}, one thread (Python)", ratios(runs["opencv"], runs["ours"]),
+                   ours=f"{speed:.0f} Mpix/s", peer=f"OpenCV {cv2.__version__}: "
+                   f"{count / spread(runs['opencv'])[0] / 1e6:.0f} Mpix/s", goal=">= 1.2",
+                   method=f"{width}x{height}, through the bindings, output allocated once")
+        else:
+            print(f"  {label}, one thread: ours {speed:.0f} Mpix/s")
+
+
+def compression(width, height):
+    bayer = scene(height, width)
+    for label, source_type, data in (("Mono8 scene", tb.ZuPixelMono8, bayer),
+                                     ("BayerRG12 scene", tb.ZuPixelBayerRG12, (bayer.astype("<u2") << 4))):
+        source = buffer_of(source_type, width, height, data)
+        raw = data.tobytes()
+        compressor, decompressor = tr.ZuCompressionFilter(), tr.ZuDecompressionFilter()
+        packed, back = tb.ZuBuffer(), tb.ZuBuffer()
+        compressor.Execute(source, packed)
+        decompressor.Execute(packed, back)
+        zipped = zlib.compress(raw, 1)
+        runs = run_rounds({"compress": lambda: timed(lambda: compressor.Execute(source, packed), 1),
+                           "decompress": lambda: timed(lambda: decompressor.Execute(packed, back), 1),
+                           "zlib compress": lambda: timed(lambda: zlib.compress(raw, 1), 1),
+                           "zlib decompress": lambda: timed(lambda: zlib.decompress(zipped), 1)})
+        size = packed.GetAcquiredSize()
+        for step in ("compress", "decompress"):
+            record("convert", f"{label}: {step}", ratios(runs[f"zlib {step}"], runs[step]),
+                   ours=f"{len(raw) / spread(runs[step])[0] / 1e6:.0f} MB/s, size ratio {len(raw) / size:.2f}",
+                   peer=f"zlib level 1: {len(raw) / spread(runs[f'zlib {step}'])[0] / 1e6:.0f} MB/s, "
+                   f"size ratio {len(raw) / len(zipped):.2f}",
+                   method=f"{width}x{height}, the default threads")
 
 
 def main():
     megapixels = float(sys.argv[1]) if len(sys.argv) > 1 else 3.1
     width = 2048
     height = max(2, int(megapixels * 1e6 / width) // 4 * 4)
-    count = width * height
-    print(f"images {width}x{height}, {THREADS} threads at most")
-
-    bayer = scene(height, width)
-    yuyv = np.empty((height, width, 2), np.uint8)
-    yuyv[..., 0] = scene(height, width, 2)
-    yuyv[:, 0::2, 1] = scene(height, width // 2, 3)  # U
-    yuyv[:, 1::2, 1] = scene(height, width // 2, 4)  # V
-    mono12 = (scene(height, width, 5).astype(np.uint16) << 4) | 7
-    bits = mono12.reshape(-1, 2).astype(np.uint32)
-    mono12p = np.empty((count // 2, 3), np.uint8)
-    mono12p[:, 0] = bits[:, 0] & 0xFF
-    mono12p[:, 1] = (bits[:, 0] >> 8) | ((bits[:, 1] & 0xF) << 4)
-    mono12p[:, 2] = bits[:, 1] >> 4
-
-    cases = [
-        ("BayerRG8 -> RGB8 (3x3)", "bayer", tb.ZuPixelBayerRG8, bayer, tb.ZuPixelRGB8,
-         lambda: pixels.bayer(bayer.astype(np.int64), "RG", True).astype(np.uint8)),
-        ("YUV422_8 -> RGB8", "yuv", tb.ZuPixelYUV422_8, yuyv, tb.ZuPixelRGB8,
-         lambda: pixels.yuv(yuyv.reshape(-1), "YUYV", width, height, 0).astype(np.uint8)),
-        ("Mono12p -> Mono16", None, tb.ZuPixelMono12p, mono12p, tb.ZuPixelMono16,
-         lambda: pixels.unpack_mono12p(mono12p.reshape(-1), count) << 4),
-    ]
-    cv = opencv_times(bayer, yuyv)
-    if cv:
-        print(f"OpenCV {cv['version']}")
-    ours_1 = {}
-    for label, key, source_type, data, target_type, reference in cases:
-        source = buffer_of(source_type, width, height, data)
-        one, every = tr.ZuBufferConverter(1), tr.ZuBufferConverter(-1)
-        out_one, out_every = destination(target_type, width, height), destination(target_type, width, height)
-        t_one, t_every = best_of([lambda: one.Convert(source, out_one), lambda: every.Convert(source, out_every)])
-        t_numpy, = best_of([reference], rounds=3)
-        want = reference()
-        got = out_one.GetImage().GetDataPointer()
-        # YUV is decoded in fixed point: within a level of the formula's.
-        off = np.abs(got.reshape(want.shape).astype(int) - want)
-        assert off.max() <= (1 if key == "yuv" else 0), f"{label}: ours and the NumPy reference differ"
-        ours_1[label] = t_one
-        row(label, "ours, 1 thread", t_one, count, t_one)
-        row(label, f"ours, {THREADS} threads", t_every, count, t_every)
-        print(f"{label:26} {'scaling':22} {t_one / t_every:9.2f}x")
-        row(label, "NumPy reference", t_numpy, count, t_one)
-        for n in sorted({1, THREADS}):
-            if key and f"{key}/{n}" in cv:
-                row(label, f"OpenCV, {n} thread{'s' if n > 1 else ''}", cv[f"{key}/{n}"], count, t_one if n == 1 else t_every)
-
-    # Compression of a camera-like Mono8 and Bayer 12-bit image.
-    for label, source_type, data in (("Mono8 scene", tb.ZuPixelMono8, bayer),
-                                     ("BayerRG12 scene", tb.ZuPixelBayerRG12, (bayer.astype("<u2") << 4).view(np.uint8))):
-        source = buffer_of(source_type, width, height, data)
-        raw = data.tobytes()
-        compressor, decompressor = tr.ZuCompressionFilter(), tr.ZuDecompressionFilter()
-        packed, back = tb.ZuBuffer(), tb.ZuBuffer()
-        compressor.Execute(source, packed)
-        zipped = zlib.compress(raw, 1)
-        t_c, t_d, t_zc, t_zd = best_of([lambda: compressor.Execute(source, packed), lambda: decompressor.Execute(packed, back),
-                                        lambda: zlib.compress(raw, 1), lambda: zlib.decompress(zipped)], rounds=5)
-        size = 48 + 4 * int(np.frombuffer(packed.GetDataPointer()[36:40], "<u4")[0]) + \
-            int(np.frombuffer(packed.GetDataPointer()[40:44], "<u4")[0])
-        mb = len(raw) / 1e6
-        print(f"{label:26} {'ours (RZC1)':22} compress {mb / t_c:8.1f} MB/s  decompress {mb / t_d:8.1f} MB/s  ratio {len(raw) / size:5.2f}")
-        print(f"{label:26} {'zlib level 1':22} compress {mb / t_zc:8.1f} MB/s  decompress {mb / t_zd:8.1f} MB/s  ratio {len(raw) / len(zipped):5.2f}")
+    print(f"bench_convert.py: images {width}x{height}, {os.cpu_count()} cores")
+    unpacking(width, height)
+    colour(width, height)
+    compression(width, height)
 
 
 if __name__ == "__main__":
