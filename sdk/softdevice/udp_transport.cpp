@@ -24,20 +24,20 @@ public:
     {
         mModel = &aModel;
         mAdapter = std::make_unique<GvcpAdapter>(aModel);
-        mAdapter->onResend([this](const gvcp::PacketResendCmd &aRequest) {
-            if (aRequest.streamChannel < mSenders.size()) mSenders[aRequest.streamChannel]->resend(aRequest);
+        mAdapter->OnResend([this](const gvcp::PacketResendCmd &aRequest) {
+            if (aRequest.streamChannel < mSenders.size()) mSenders[aRequest.streamChannel]->Resend(aRequest);
         });
         // FORCEIP: the server answers from the new address already; the
         // streams follow it, and the source port registers say so.
-        mAdapter->onAddress([this](uint32_t aIp) {
+        mAdapter->OnAddress([this](uint32_t aIp) {
             for (size_t i = 0; i < mSenders.size(); ++i) {
                 std::string error;
-                if (mSenders[i]->reopen(aIp, error))
-                    mServer->GetServer().SetStreamSourcePort(uint32_t(i), mSenders[i]->port());
+                if (mSenders[i]->Reopen(aIp, error))
+                    mServer->GetServer().SetStreamSourcePort(uint32_t(i), mSenders[i]->Port());
             }
             if (mAnnouncer) {
                 std::string error;
-                mAnnouncer->open(aIp, mSenders.size(), error);
+                mAnnouncer->Open(aIp, mSenders.size(), error);
             }
             // The stream ports move too (their connections end, and the
             // channels send datagrams until a host connects again), and
@@ -46,43 +46,43 @@ public:
                 std::string error;
                 mStreams->Stop();
                 mStreams = std::make_unique<TcpStreams>();
-                if (mStreams->Start(aIp, senderList(), error)) advertise();
+                if (mStreams->Start(aIp, SenderList(), error)) Advertise();
                 else mStreams.reset();
             }
         });
         gvcpserver::ServerConfig config;
-        config.identity = GvcpAdapter::identityOf(aModel);
-        const std::string xml = aModel.description();
+        config.identity = GvcpAdapter::IdentityOf(aModel);
+        const std::string xml = aModel.Description();
         config.description.assign(xml.begin(), xml.end());
         config.descriptionName = "tarn_softcamera.xml";
-        config.streamChannels = uint32_t(aModel.streams().count());
-        config.streamCapabilities = aModel.streams().capabilities();
+        config.streamChannels = uint32_t(aModel.GetStreams().Count());
+        config.streamCapabilities = aModel.GetStreams().Capabilities();
         config.actionSignals = 1;
-        config.limits = standardBootstrapLimits(aModel.features());
+        config.limits = standardBootstrapLimits(aModel.Features());
         mServer = std::make_unique<gvcpserver::UdpServer>(config, mAdapter.get(), mAdapter.get());
         // From each channel's own source port, as its blocks.
         mServer->RouteTestPackets([this](uint32_t aChannel, size_t aSize, const net::Endpoint &aTo) {
-            if (aChannel < mSenders.size()) mSenders[aChannel]->sendTestPacket(aSize, aTo);
+            if (aChannel < mSenders.size()) mSenders[aChannel]->SendTestPacket(aSize, aTo);
         });
-        const uint32_t ip = aModel.net().ip;
-        for (size_t i = 0; i < aModel.streams().count(); ++i) {
-            auto sender = std::make_unique<GvspSender>(aModel.streams().channel(i).config());
-            if (!sender->open(ip, aError)) return false;
-            mServer->GetServer().SetStreamSourcePort(uint32_t(i), sender->port());
-            aModel.streams().setSender(i, sender.get());
+        const uint32_t ip = aModel.Net().ip;
+        for (size_t i = 0; i < aModel.GetStreams().Count(); ++i) {
+            auto sender = std::make_unique<GvspSender>(aModel.GetStreams().GetChannel(i).Config());
+            if (!sender->Open(ip, aError)) return false;
+            mServer->GetServer().SetStreamSourcePort(uint32_t(i), sender->Port());
+            aModel.GetStreams().SetSender(i, sender.get());
             mSenders.push_back(std::move(sender));
         }
         if (mTcp) {
             // Announced before the first request can ask for it.
             mStreams = std::make_unique<TcpStreams>();
-            if (!mStreams->Start(ip, senderList(), aError)) return false;
-            advertise();
+            if (!mStreams->Start(ip, SenderList(), aError)) return false;
+            Advertise();
             mServer->EnableTcp(true);
         }
-        if (aModel.streams().rtpEnabled()) startRtp(aModel, ip);
+        if (aModel.GetStreams().RtpEnabled()) StartRtp(aModel, ip);
         if (!mServer->Start(gvcp::formatIPv4(ip), gvcp::kPort, &aError)) return false;
-        aModel.setLink(this);
-        aModel.controlChannelStarted(mServer->Port());
+        aModel.SetLink(this);
+        aModel.ControlChannelStarted(mServer->Port());
         return true;
     }
 
@@ -92,11 +92,11 @@ public:
         if (mServer) mServer->Stop();
         if (mStreams) mStreams->Stop();
         // No controller any more: its streams end before their senders go.
-        mModel->controlChannelStopped();
-        mModel->setLink(nullptr);
+        mModel->ControlChannelStopped();
+        mModel->SetLink(nullptr);
         for (size_t i = 0; i < mSenders.size(); ++i) {
-            mModel->streams().setSender(i, nullptr);
-            mModel->streams().setRtpSender(i, nullptr);
+            mModel->GetStreams().SetSender(i, nullptr);
+            mModel->GetStreams().SetRtpSender(i, nullptr);
         }
         mStreams.reset();
         mRtpSenders.clear();
@@ -108,64 +108,64 @@ public:
     }
 
 private:
-    std::vector<GvspSender *> senderList() const
+    std::vector<GvspSender *> SenderList() const
     {
         std::vector<GvspSender *> senders;
         for (auto &s : mSenders) senders.push_back(s.get());
         return senders;
     }
 
-    void advertise()
+    void Advertise()
     {
         gev::TcpAdvertisement offer;
         offer.controlPort = gvcp::kPort;
-        offer.streamPorts = mStreams->ports();
-        mAdapter->setAdvertisement(offer.Encode());
+        offer.streamPorts = mStreams->Ports();
+        mAdapter->SetAdvertisement(offer.Encode());
     }
 
     // Each channel may stream over RTP instead, from its GVSP source port;
     // without the announcer the streams still run, unannounced.
-    void startRtp(DeviceModel &aModel, uint32_t aIp)
+    void StartRtp(DeviceModel &aModel, uint32_t aIp)
     {
         mAnnouncer = std::make_unique<SapAnnouncer>();
         std::string error;
-        if (!mAnnouncer->open(aIp, mSenders.size(), error)) mAnnouncer.reset();
+        if (!mAnnouncer->Open(aIp, mSenders.size(), error)) mAnnouncer.reset();
         for (size_t i = 0; i < mSenders.size(); ++i) {
             GvspSender *gvsp = mSenders[i].get();
             auto out = [gvsp](const uint8_t *const *aDatas, const size_t *aSizes, size_t aCount, net::Endpoint aTo) {
-                return gvsp->sendDatagrams(aDatas, aSizes, aCount, aTo);
+                return gvsp->SendDatagrams(aDatas, aSizes, aCount, aTo);
             };
-            mRtpSenders.push_back(std::make_unique<RtpSender>(aModel.streams().channel(i).config(), i, out, mAnnouncer.get()));
-            aModel.streams().setRtpSender(i, mRtpSenders.back().get());
+            mRtpSenders.push_back(std::make_unique<RtpSender>(aModel.GetStreams().GetChannel(i).Config(), i, out, mAnnouncer.get()));
+            aModel.GetStreams().SetRtpSender(i, mRtpSenders.back().get());
         }
     }
 
     // ---- ControlLink: what the model hands the server.
-    void publishIdentity(const IdentityTexts &aTexts) override
+    void PublishIdentity(const IdentityTexts &aTexts) override
     {
         gvcp::DeviceIdentity identity;
-        GvcpAdapter::applyTexts(identity, aTexts);
+        GvcpAdapter::ApplyTexts(identity, aTexts);
         mServer->GetServer().SetIdentityTexts(identity);
     }
-    void publishDescription(const std::string &aXml) override
+    void PublishDescription(const std::string &aXml) override
     {
         mServer->GetServer().SetDescription(gvcp::Bytes(aXml.begin(), aXml.end()));
     }
-    bool postEvent(uint16_t aEventId, uint64_t aBlockId, uint16_t aChannel, const uint8_t *aData,
+    bool PostEvent(uint16_t aEventId, uint64_t aBlockId, uint16_t aChannel, const uint8_t *aData,
                    uint32_t aSize) override
     {
         gvcp::Event event;
         event.eventId = aEventId;
         event.streamChannel = aChannel;
         event.blockId = aBlockId & 0xFFFF;
-        event.timestamp = timestamp();
+        event.timestamp = Timestamp();
         if (!aData) return mServer->PostEvent(event);
         const gvcp::Bytes data(aData, aData + aSize);
         return mServer->PostEvent(event, &data);
     }
-    bool eventsOpen() const override { return mServer->GetServer().MessageChannelOpen(); }
-    uint64_t timestamp() const override { return mServer->GetServer().Timestamp(gvcpserver::Clock::now()); }
-    void readStatistics(uint64_t (&aCounts)[Statistics::kCount]) const override
+    bool EventsOpen() const override { return mServer->GetServer().MessageChannelOpen(); }
+    uint64_t Timestamp() const override { return mServer->GetServer().Timestamp(gvcpserver::Clock::now()); }
+    void ReadStatistics(uint64_t (&aCounts)[Statistics::kCount]) const override
     {
         const gvcpserver::ServerStats s = mServer->GetServer().Stats();
         const uint64_t values[Statistics::kCount] = {
@@ -175,7 +175,7 @@ private:
             s.eventRetriesIssuedMax, s.sessionsOpened, s.sessionsClosed, s.heartbeatFailedCount, s.gvspTestPacketsIssued};
         for (int i = 0; i < Statistics::kCount; ++i) aCounts[i] = values[i];
     }
-    void resetStatistics() override { mServer->GetServer().ResetStats(); }
+    void ResetStatistics() override { mServer->GetServer().ResetStats(); }
 
     softdevice::DeviceModel *mModel = nullptr;
     std::unique_ptr<GvcpAdapter> mAdapter;
