@@ -46,17 +46,17 @@ ZuPayloadType PayloadTypeOf(uint16_t aType)
     return ZuPayloadType(aType);
 }
 
-ZuResult ResultOf(const gvsp::BlockResult &aResult)
+ZuResult ResultOf(const gvspreceive::BlockResult &aResult)
 {
     switch (aResult.outcome) {
-    case gvsp::Outcome::Complete: return ZuResult();
-    case gvsp::Outcome::MissingPackets:
+    case gvspreceive::Outcome::Complete: return ZuResult();
+    case gvspreceive::Outcome::MissingPackets:
         return ZuResult(ZU_MISSING_PACKETS, ZuString("packets of the block were lost"));
-    case gvsp::Outcome::TooManyResends:
+    case gvspreceive::Outcome::TooManyResends:
         return ZuResult(ZU_TOO_MANY_RESENDS, ZuString("more packets were lost than may be asked for again"));
-    case gvsp::Outcome::BufferTooSmall:
+    case gvspreceive::Outcome::BufferTooSmall:
         return ZuResult(ZU_BUFFER_TOO_SMALL, ZuString("the block does not fit the buffer"));
-    case gvsp::Outcome::Aborted: return ZuResult(ZU_ABORTED);
+    case gvspreceive::Outcome::Aborted: return ZuResult(ZU_ABORTED);
     }
     return ZuResult(ZU_GENERIC_ERROR);
 }
@@ -118,7 +118,7 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
     mSlots.Assign(net::UdpSocket::kMaxBatch, aSetup.packetBuffer);
     mReassembler.Reset();
     mReassembler.ResetCounters();
-    mPublished = gvsp::StreamCounters();
+    mPublished = gvspreceive::StreamCounters();
     mSettingsVersion = UINT64_MAX;
     Configure();
     mAbort = false;
@@ -203,7 +203,7 @@ void GevReceiver::Configure()
     uint64_t version = mParameters.SettingsVersion();
     if (version == mSettingsVersion) return;
     mSettingsVersion = version;
-    gvsp::ReassemblerConfig c;
+    gvspreceive::ReassemblerConfig c;
     c.resendEnabled = mParameters.Get(StreamParameters::RequestMissingPackets) != 0;
     c.waitForLeader = mParameters.Get(StreamParameters::StartStreamOnlyOnPacketIdZero) != 0;
     c.resendDelayUs = uint32_t(mParameters.Get(StreamParameters::ResendRequestDelay));
@@ -301,7 +301,7 @@ size_t GevReceiver::Drain(uint64_t &aNowUs, bool aDrop, bool aWait)
     for (int batch = 0; batch < 64; ++batch) {
         // The payloads the reassembler expects go straight onto their
         // landings in the block's memory.
-        gvsp::Reassembler::Expectation e;
+        gvspreceive::Reassembler::Expectation e;
         if (!aDrop) e = mReassembler.Expect(mLandings, std::min(mBatch, mSlots.Size()), mSlots[0].capacity);
         const size_t want = aDrop ? mSlots.Size() : e.batch;
         for (size_t k = 0; k < want; ++k) {
@@ -333,7 +333,7 @@ size_t GevReceiver::Drain(uint64_t &aNowUs, bool aDrop, bool aWait)
 
 void GevReceiver::Place(size_t aCount, size_t aLandings, uint64_t aNowUs)
 {
-    gvsp::Reassembler::Arrival arrivals[net::UdpSocket::kMaxBatch];
+    gvspreceive::Reassembler::Arrival arrivals[net::UdpSocket::kMaxBatch];
     size_t valid = 0;
     for (size_t k = 0; k < aCount; ++k) {
         const net::Datagram &d = mSlots[k];
@@ -341,14 +341,14 @@ void GevReceiver::Place(size_t aCount, size_t aLandings, uint64_t aNowUs)
             mParameters.Add(StreamParameters::PacketsIgnored, 1);
             continue;
         }
-        arrivals[valid++] = {d.data, d.size, k < aLandings ? k : gvsp::Reassembler::kNoLanding};
+        arrivals[valid++] = {d.data, d.size, k < aLandings ? k : gvspreceive::Reassembler::kNoLanding};
     }
     mReassembler.OnBatch(arrivals, valid, aNowUs);
 }
 
 void GevReceiver::Publish()
 {
-    const gvsp::StreamCounters &c = mReassembler.Counters();
+    const gvspreceive::StreamCounters &c = mReassembler.Counters();
     mParameters.Add(StreamParameters::PacketCount, int64_t(c.packets - mPublished.packets));
     mParameters.Add(StreamParameters::ByteCount, int64_t(c.bytes - mPublished.bytes));
     mParameters.Add(StreamParameters::TestPacketCount, int64_t(c.testPackets - mPublished.testPackets));
@@ -360,7 +360,7 @@ void GevReceiver::Publish()
     mPublished = c;
 }
 
-bool GevReceiver::Acquire(uint64_t, gvsp::Destination &aDestination)
+bool GevReceiver::Acquire(uint64_t, gvspreceive::Destination &aDestination)
 {
     ZuBuffer *buffer = mQueue.Take();
     if (!buffer) {
@@ -385,7 +385,7 @@ void GevReceiver::RequestResend(uint64_t aBlockId, bool aExtendedId, uint32_t aF
     mSocket.SendTo(packet.data(), packet.size(), net::Endpoint{mSetup.deviceIp, gvcp::kPort});
 }
 
-void GevReceiver::Complete(const gvsp::BlockResult &aResult)
+void GevReceiver::Complete(const gvspreceive::BlockResult &aResult)
 {
     ZuBuffer *buffer = static_cast<ZuBuffer *>(aResult.cookie);
     ZuResult result = ResultOf(aResult);
@@ -403,7 +403,7 @@ void GevReceiver::Complete(const gvsp::BlockResult &aResult)
     fill.image.dataOverrun = aResult.leaderStatus == gvsp::STATUS_DATA_OVERRUN;
     fill.operationResult = result;
     fill.acquiredSize = uint32_t(std::min<uint64_t>(aResult.bytesWritten, UINT32_MAX));
-    if (aResult.outcome == gvsp::Outcome::BufferTooSmall) {
+    if (aResult.outcome == gvspreceive::Outcome::BufferTooSmall) {
         fill.requiredSize = uint32_t(std::min<uint64_t>(aResult.requiredSize, UINT32_MAX));
         fill.reachedSize = uint32_t(std::min<uint64_t>(aResult.dataEnd, UINT32_MAX));
     }
@@ -453,15 +453,15 @@ void GevReceiver::Complete(const gvsp::BlockResult &aResult)
         layout.parts = mParts.data();
         layout.partCount = mParts.size();
         // A block that ended early does not describe more than arrived.
-        if (aResult.outcome != gvsp::Outcome::Aborted) DescribeReceived(*buffer, layout);
+        if (aResult.outcome != gvspreceive::Outcome::Aborted) DescribeReceived(*buffer, layout);
     }
 
     switch (aResult.outcome) {
-    case gvsp::Outcome::Complete: mParameters.Add(StreamParameters::BlockCount, 1); break;
-    case gvsp::Outcome::MissingPackets: mParameters.Add(StreamParameters::BlocksMissingPackets, 1); break;
-    case gvsp::Outcome::TooManyResends: mParameters.Add(StreamParameters::BlocksTooManyResends, 1); break;
-    case gvsp::Outcome::BufferTooSmall: mParameters.Add(StreamParameters::BlocksBufferTooSmall, 1); break;
-    case gvsp::Outcome::Aborted: mParameters.Add(StreamParameters::BlocksAborted, 1); break;
+    case gvspreceive::Outcome::Complete: mParameters.Add(StreamParameters::BlockCount, 1); break;
+    case gvspreceive::Outcome::MissingPackets: mParameters.Add(StreamParameters::BlocksMissingPackets, 1); break;
+    case gvspreceive::Outcome::TooManyResends: mParameters.Add(StreamParameters::BlocksTooManyResends, 1); break;
+    case gvspreceive::Outcome::BufferTooSmall: mParameters.Add(StreamParameters::BlocksBufferTooSmall, 1); break;
+    case gvspreceive::Outcome::Aborted: mParameters.Add(StreamParameters::BlocksAborted, 1); break;
     }
     mParameters.Add(StreamParameters::PacketsRecovered, s.recovered);
     mParameters.Add(StreamParameters::PacketsLost, s.lost);

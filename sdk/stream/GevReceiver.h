@@ -15,7 +15,7 @@
 #include "StreamParameters.h"
 #include "tarn/BufferFill.h"
 #include "gev/gvcp.h"
-#include "gev/reassembler.h"
+#include "gvspreceive/reassembler.h"
 #include "gev/tcp.h"
 #include "net/poll_loop.h"
 #include "net/socket.h"
@@ -28,7 +28,7 @@
 
 namespace tarn {
 
-class GevReceiver : public ZuStream::Impl::Receiver, private gvsp::ReassemblerSink
+class GevReceiver : public ZuStream::Impl::Receiver, private gvspreceive::ReassemblerSink
 {
 public:
     struct Setup {
@@ -87,9 +87,9 @@ private:
     void Watch();
     void Publish();
 
-    bool Acquire(uint64_t aBlockId, gvsp::Destination &aDestination) override;
+    bool Acquire(uint64_t aBlockId, gvspreceive::Destination &aDestination) override;
     void RequestResend(uint64_t aBlockId, bool aExtendedId, uint32_t aFirst, uint32_t aLast) override;
-    void Complete(const gvsp::BlockResult &aResult) override;
+    void Complete(const gvspreceive::BlockResult &aResult) override;
 
     ZuStream::Impl &mQueue;
     StreamParameters &mParameters;
@@ -101,11 +101,11 @@ private:
     net::PollLoop mLoop;
     net::Endpoint mLocal;
     int mSocketBuffer = 0;
-    gvsp::Reassembler mReassembler;
+    gvspreceive::Reassembler mReassembler;
     uint64_t mSettingsVersion = UINT64_MAX;
-    gvsp::StreamCounters mPublished;
+    gvspreceive::StreamCounters mPublished;
     net::ReceiveSlots mSlots;
-    gvsp::Reassembler::Landing mLandings[net::UdpSocket::kMaxBatch];
+    gvspreceive::Reassembler::Landing mLandings[net::UdpSocket::kMaxBatch];
     size_t mBatch = net::UdpSocket::kMaxBatch;  // slots the next receive asks for
     std::vector<ReceivedPart> mParts;   // kept for the next block
     gvcp::RequestIds mRequestIds;

@@ -1,4 +1,4 @@
-// The reassembly property of tests/sdk/gev/gvsp_property.h with the
+// The reassembly property of tests/sdk/gvspreceive/gvsp_property.h with the
 // fuzzer's bytes as its choices: datagrams one at a time or in batches
 // received onto landings, packet sizes, restarts, kinds of block, loss,
 // duplicates, reordering and hostile datagrams. A block that comes

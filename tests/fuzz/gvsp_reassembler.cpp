@@ -5,7 +5,7 @@
 // block must end within its limits, no byte may be written past the
 // memory given, and every datagram must also dissect into a bounded line.
 #include "gev/dissect.h"
-#include "gev/reassembler.h"
+#include "gvspreceive/reassembler.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tarn::gvsp;
+using namespace tarn::gvspreceive;
 
 constexpr size_t kGuard = 32;
 
