@@ -111,6 +111,18 @@ UdpSocket UdpSocket::Bind(Endpoint aLocal, const SocketOptions &aOptions, std::s
     return s;
 }
 
+UdpSocket UdpSocket::BindReceiver(Endpoint aLocal, uint32_t aGroup, SocketOptions aOptions, std::string *aError)
+{
+    if (!aGroup) return Bind(aLocal, aOptions, aError);
+    aOptions.reuseAddress = true;
+    UdpSocket s = Bind({kAnyAddress, aLocal.port}, aOptions, aError);
+    if (s.Valid() && !s.JoinGroup(aGroup, aLocal.ip)) {
+        if (aError) *aError = "the multicast group could not be joined";
+        return UdpSocket();
+    }
+    return s;
+}
+
 Endpoint UdpSocket::Local() const
 {
     sockaddr_in sa{};

@@ -122,6 +122,12 @@ public:
     // A socket bound to address:port (port 0: the kernel picks one). An
     // invalid socket on failure, with the reason in aError.
     static UdpSocket Bind(Endpoint aLocal, const SocketOptions &aOptions, std::string *aError = nullptr);
+    // A socket that receives what is sent to aLocal or, with aGroup (a
+    // multicast group; 0: none), what is sent to the group on aLocal's
+    // port: bound to any address, the port shared with the group's other
+    // members on this host, the group joined through aLocal's interface.
+    static UdpSocket BindReceiver(Endpoint aLocal, uint32_t aGroup, SocketOptions aOptions,
+                                  std::string *aError = nullptr);
 
     bool Valid() const { return bool(mFd); }
     int GetFd() const { return mFd.Get(); }

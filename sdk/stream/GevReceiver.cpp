@@ -86,15 +86,9 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
     // Blocking, for the receive that waits while a stream flows; every
     // other receive asks not to wait.
     options.nonBlocking = false;
-    options.reuseAddress = aSetup.multicast != 0;
     std::string error;
-    net::Endpoint local{aSetup.multicast ? 0 : aSetup.localIp, aSetup.localPort};
-    mSocket = net::UdpSocket::Bind(local, options, &error);
+    mSocket = net::UdpSocket::BindReceiver({aSetup.localIp, aSetup.localPort}, aSetup.multicast, options, &error);
     if (!mSocket.Valid()) return ZuResult(ZU_NETWORK_ERROR, ZuString(error.c_str()));
-    if (aSetup.multicast && !mSocket.JoinGroup(aSetup.multicast, aSetup.localIp)) {
-        mSocket = net::UdpSocket();
-        return ZuResult(ZU_NETWORK_ERROR, ZuString("the multicast group could not be joined"));
-    }
     uint32_t limit = ReceiveBufferLimit();
     uint32_t request = aSetup.socketBuffer ? aSetup.socketBuffer : std::min<uint32_t>(limit ? limit : 0x400000, 0x4000000);
     if (limit) request = std::min(request, limit);

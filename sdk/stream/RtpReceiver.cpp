@@ -47,14 +47,8 @@ ZuResult RtpReceiver::Start(const Setup &aSetup)
     } else {
         net::SocketOptions options;
         options.nonBlocking = true;
-        options.reuseAddress = aSetup.multicast != 0;
-        net::Endpoint local{aSetup.multicast ? 0 : aSetup.localIp, aSetup.localPort};
-        mSocket = net::UdpSocket::Bind(local, options, &error);
+        mSocket = net::UdpSocket::BindReceiver({aSetup.localIp, aSetup.localPort}, aSetup.multicast, options, &error);
         if (!mSocket.Valid()) return ZuResult(ZU_NETWORK_ERROR, ZuString(error.c_str()));
-        if (aSetup.multicast && !mSocket.JoinGroup(aSetup.multicast, aSetup.localIp)) {
-            mSocket = net::UdpSocket();
-            return ZuResult(ZU_NETWORK_ERROR, ZuString("the multicast group could not be joined"));
-        }
         mSocket.SetReceiveBuffer(0x400000);
         mLocal = mSocket.Local();
         if (!mLocal.ip && !aSetup.multicast) mLocal.ip = aSetup.localIp;

@@ -137,6 +137,38 @@ TEST(NetUdpSocket, SharesAPortOnlyWhenAskedAndSaysWhyBindFails)
     EXPECT_EQ(error.rfind("bind 127.0.0.3: ", 0), 0u) << error;
 }
 
+TEST(NetUdpSocket, MembersOfAGroupShareItsPortAndEachHearsIt)
+{
+    NEEDS_NETNS();
+    if (std::system("ip link set lo multicast on && ip route replace 239.0.0.0/8 dev lo") != 0)
+        GTEST_SKIP() << "this namespace does not let loopback carry multicast";
+    constexpr uint32_t kGroup = 0xEFC00207;  // 239.192.2.7
+    SocketOptions options;
+    UdpSocket first = UdpSocket::BindReceiver({kLoopback, 0}, kGroup, options);
+    ASSERT_TRUE(first.Valid());
+    const uint16_t port = first.Local().port;
+    EXPECT_EQ(first.Local().ip, kAnyAddress);
+    UdpSocket second = UdpSocket::BindReceiver({kLoopback, port}, kGroup, options);
+    ASSERT_TRUE(second.Valid());
+    SocketOptions out;
+    out.multicast = true;
+    out.multicastLoop = true;
+    UdpSocket sender = UdpSocket::Bind({kLoopback, 0}, out);
+    ASSERT_TRUE(sender.SendTo("group", 5, {kGroup, port}));
+    for (UdpSocket *member : {&first, &second}) {
+        ASSERT_TRUE(member->SetReceiveTimeout(std::chrono::seconds(10)));
+        char buf[16];
+        ASSERT_EQ(member->Receive(buf, sizeof buf), 5);
+        EXPECT_EQ(std::string(buf, 5), "group");
+    }
+    // Without a group the socket is bound as asked; an address that is no
+    // group is refused with its reason.
+    EXPECT_EQ(UdpSocket::BindReceiver({kLoopback, 0}, 0, options).Local().ip, kLoopback);
+    std::string error;
+    EXPECT_FALSE(UdpSocket::BindReceiver({kLoopback, 0}, 0x0A000001, options, &error).Valid());
+    EXPECT_EQ(error, "the multicast group could not be joined");
+}
+
 TEST(NetPollLoop, AStopIsNeverLost)
 {
     PollLoop loop;
