@@ -9,21 +9,52 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 namespace tarn {
 namespace softdevice {
 
+// A write on its way: the register's bytes with the write applied, which
+// the write's own sinks read, and the bytes it changes. It reaches the
+// register once the sinks and the value's owner took it.
+struct RegisterWrite {
+    std::vector<uint8_t> bytes;
+    uint32_t from = 0, to = 0;
+    bool committed = false;
+
+    void Apply(const uint8_t *aData, uint32_t aCount, uint32_t aOffset)
+    {
+        if (!aCount) return;
+        std::memcpy(bytes.data() + aOffset, aData, aCount);
+        from = from == to ? aOffset : std::min(from, aOffset);
+        to = std::max(to, aOffset + aCount);
+    }
+};
+
 namespace {
 
-// The registers whose notifications run on this thread, innermost last.
-thread_local std::vector<const CustomRegister *> tNotifying;
+// The notifications running on this thread, innermost last: the register
+// and, in a write's, the write.
+struct Notification {
+    const CustomRegister *reg;
+    RegisterWrite *write;
+};
+thread_local std::vector<Notification> tNotifying;
 
 struct Notifying {
-    explicit Notifying(const CustomRegister *aRegister) { tNotifying.push_back(aRegister); }
+    Notifying(const CustomRegister *aRegister, RegisterWrite *aWrite) { tNotifying.push_back({aRegister, aWrite}); }
     ~Notifying() { tNotifying.pop_back(); }
     Notifying(const Notifying &) = delete;
     Notifying &operator=(const Notifying &) = delete;
 };
+
+// The innermost of a register's notifications on this thread; null outside them.
+const Notification *innermost(const CustomRegister *aRegister)
+{
+    for (auto n = tNotifying.rbegin(); n != tNotifying.rend(); ++n)
+        if (n->reg == aRegister) return &*n;
+    return nullptr;
+}
 
 bool inRange(size_t aSize, uint32_t aOffset, uint32_t aCount)
 {
@@ -48,12 +79,15 @@ uint64_t getBig(const uint8_t *aIn, size_t aBytes)
     return v;
 }
 
+// The bits of a value of 4 or 8 bytes.
+template <class T> using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+
 } // namespace
 
 CustomRegister::CustomRegister(const std::string &aName, uint32_t aAddress, uint32_t aLength, ZuGenAccessMode aAccess,
                                bool aByteArray, void *aContext, std::shared_ptr<void> aContextHold)
     : mName(aName.c_str()), mAddress(aAddress), mAccess(aAccess), mByteArray(aByteArray), mContext(aContext),
-      mContextHold(std::move(aContextHold)), mBytes(aLength, 0), mAccepted(aLength, 0)
+      mContextHold(std::move(aContextHold)), mBytes(aLength, 0)
 {
 }
 
@@ -74,44 +108,53 @@ bool CustomRegister::IsReadable() const
     return mAccess == ZuGenAccessModeReadWrite || mAccess == ZuGenAccessModeReadOnly;
 }
 
-bool CustomRegister::InOwnNotification() const
-{
-    return std::find(tNotifying.begin(), tNotifying.end(), this) != tNotifying.end();
-}
-
 void CustomRegister::Refresh()
 {
+    std::lock_guard<std::mutex> order(mCommitLock);
     const uint32_t value = mValue->Load();
     std::lock_guard<std::mutex> lock(mLock);
-    if (mContentWrite != mAcceptedWrite || mBytes.size() != 4) return;
     putBig(mBytes.data(), value, 4);
-    mAccepted = mBytes;
 }
 
-ZuResult CustomRegister::Keep(uint64_t aWrite)
+ZuResult CustomRegister::Commit(RegisterWrite &aWrite)
 {
-    uint32_t value = 0;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        // A later write owns the content by now: it hands it over itself.
-        if (mContentWrite != aWrite || mBytes.size() != 4) return ZuResult(ZU_OK);
-        value = uint32_t(getBig(mBytes.data(), 4));
+    // One write at a time, so that the owner's value and the bytes agree.
+    std::lock_guard<std::mutex> order(mCommitLock);
+    if (mValue && mBytes.size() == 4) {
+        const ZuResult kept = mValue->Store(uint32_t(getBig(aWrite.bytes.data(), 4)));
+        if (!kept.IsOK()) return kept;
     }
-    return mValue->Store(value);
+    std::lock_guard<std::mutex> lock(mLock);
+    std::copy(aWrite.bytes.begin() + aWrite.from, aWrite.bytes.begin() + aWrite.to, mBytes.begin() + aWrite.from);
+    aWrite.committed = true;
+    return ZuResult(ZU_OK);
 }
 
 ZuResult CustomRegister::ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset)
 {
     if (!inRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
     if (aCount && !aOut) return ZuResult(ZU_INVALID_PARAMETER);
-    // A read from inside the register's own notification sees the bytes
-    // as they are (a PreWrite sink, the new value).
-    if (mValue && !InOwnNotification()) Refresh();
+    const auto copy = [&](const RegisterWrite *aWrite) {
+        if (!aCount) return;
+        if (aWrite) {
+            std::memcpy(aOut, aWrite->bytes.data() + aOffset, aCount);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mLock);
+        std::memcpy(aOut, mBytes.data() + aOffset, aCount);
+    };
+    // From inside one of the register's own notifications the bytes are as
+    // that notification sees them (a write's sinks: the write's value), and
+    // no sink runs again.
+    if (const Notification *own = innermost(this)) {
+        copy(own->write);
+        return ZuResult(ZU_OK);
+    }
+    if (mValue && mBytes.size() == 4) Refresh();
     // No sink is called once the application's interpreter finalises.
     tarn::UpCalls::Scope gate;
-    const bool notify = gate && !InOwnNotification();
-    if (notify) {
-        Notifying scope(this);
+    if (gate) {
+        Notifying scope(this, nullptr);
         ZuResult refused(ZU_OK);
         mSinks.ForEach([&](IZuRegisterEventSink *s) {
             if (!refused.IsOK()) return;
@@ -120,12 +163,9 @@ ZuResult CustomRegister::ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset
         });
         if (!refused.IsOK()) return refused;
     }
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (aCount) std::memcpy(aOut, mBytes.data() + aOffset, aCount);
-    }
-    if (notify) {
-        Notifying scope(this);
+    copy(nullptr);
+    if (gate) {
+        Notifying scope(this, nullptr);
         mSinks.ForEach([&](IZuRegisterEventSink *s) { s->PostRead(this); });
     }
     return ZuResult(ZU_OK);
@@ -135,65 +175,63 @@ ZuResult CustomRegister::WriteAt(const uint8_t *aData, uint32_t aCount, uint32_t
 {
     if (!inRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
     if (aCount && !aData) return ZuResult(ZU_INVALID_PARAMETER);
-    uint64_t mine = 0;
+    const Notification *own = innermost(this);
+    // From inside a write's own PreWrite, the write takes the change with it.
+    if (own && own->write && !own->write->committed) {
+        own->write->Apply(aData, aCount, aOffset);
+        return ZuResult(ZU_OK);
+    }
+    RegisterWrite write;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        if (aCount) std::memcpy(mBytes.data() + aOffset, aData, aCount);
-        mine = ++mWrites;
-        mContentWrite = mine;
+        write.bytes = mBytes;
     }
-    // The sinks' verdict. Writes of one register may overlap, each with its
-    // sinks running: the accepted content is the latest accepted write's, and
-    // a refusal puts that back unless a later write owns the bytes by now.
-    auto settle = [&](bool aAccepted) {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (aAccepted) {
-            if (mine <= mAcceptedWrite) return;
-            if (aCount) std::memcpy(mAccepted.data() + aOffset, aData, aCount);
-            mAcceptedWrite = mine;
-            if (mContentWrite >= mine) return;
-        } else if (mContentWrite != mine) {
-            return;
-        }
-        mBytes = mAccepted;
-        mContentWrite = mAcceptedWrite;
-    };
-    // The owner of the value has the last word, after the sinks.
-    auto kept = [&]() -> ZuResult {
-        if (!mValue) return ZuResult(ZU_OK);
-        try {
-            return Keep(mine);
-        } catch (...) {
-            settle(false);
-            throw;
-        }
-    };
+    write.Apply(aData, aCount, aOffset);
     tarn::UpCalls::Scope gate;
-    if (!gate || InOwnNotification()) {
-        const ZuResult r = kept();
-        settle(r.IsOK());
+    // From inside another of its own notifications no sink runs again.
+    if (own || !gate) {
+        const ZuResult r = Commit(write);
+        if (r.IsOK() && own && own->write) own->write->Apply(aData, aCount, aOffset);
         return r;
     }
-    ZuResult refused(ZU_OK);
+    // Writes of one register may overlap, each with its sinks running: each
+    // write's sinks read its own value, and what they refuse never reaches
+    // the register.
+    ZuResult verdict(ZU_OK);
     {
-        Notifying scope(this);
-        try {
-            mSinks.ForEach([&](IZuRegisterEventSink *s) {
-                if (!refused.IsOK()) return;
-                ZuResult r = s->PreWrite(this);
-                if (!r.IsOK()) refused = r;
-            });
-        } catch (...) {
-            settle(false);
-            throw;
-        }
+        Notifying scope(this, &write);
+        mSinks.ForEach([&](IZuRegisterEventSink *s) {
+            if (!verdict.IsOK()) return;
+            ZuResult r = s->PreWrite(this);
+            if (!r.IsOK()) verdict = r;
+        });
     }
-    if (refused.IsOK()) refused = kept();
-    settle(refused.IsOK());
-    if (!refused.IsOK()) return refused;
-    Notifying scope(this);
+    // The owner of the value has the last word, after the sinks.
+    if (verdict.IsOK()) verdict = Commit(write);
+    if (!verdict.IsOK()) return verdict;
+    Notifying scope(this, &write);
     mSinks.ForEach([&](IZuRegisterEventSink *s) { s->PostWrite(this); });
     return ZuResult(ZU_OK);
+}
+
+template <class T> ZuResult CustomRegister::ReadValue(T &aValue, uint32_t aOffset)
+{
+    uint8_t bytes[sizeof(T)];
+    ZuResult r = ReadAt(bytes, sizeof(T), aOffset);
+    if (r.IsOK()) {
+        const Bits<T> bits = Bits<T>(getBig(bytes, sizeof(T)));
+        std::memcpy(&aValue, &bits, sizeof(T));
+    }
+    return r;
+}
+
+template <class T> ZuResult CustomRegister::WriteValue(T aValue, uint32_t aOffset)
+{
+    Bits<T> bits = 0;
+    std::memcpy(&bits, &aValue, sizeof(T));
+    uint8_t bytes[sizeof(T)];
+    putBig(bytes, bits, sizeof(T));
+    return WriteAt(bytes, sizeof(T), aOffset);
 }
 
 ZuResult CustomRegister::ReadBytes(uint8_t *aData, uint32_t aDataLength, uint32_t aOffset)
@@ -208,17 +246,12 @@ ZuResult CustomRegister::Write(const uint8_t *aData, uint32_t aDataLength, uint3
 
 ZuResult CustomRegister::ReadInt(uint32_t &aValue, uint32_t aOffset)
 {
-    uint8_t bytes[4];
-    ZuResult r = ReadAt(bytes, 4, aOffset);
-    if (r.IsOK()) aValue = uint32_t(getBig(bytes, 4));
-    return r;
+    return ReadValue(aValue, aOffset);
 }
 
 ZuResult CustomRegister::Write(uint32_t aValue, uint32_t aOffset)
 {
-    uint8_t bytes[4];
-    putBig(bytes, aValue, 4);
-    return WriteAt(bytes, 4, aOffset);
+    return WriteValue(aValue, aOffset);
 }
 
 ZuResult CustomRegister::ReadString(ZuString &aValue)
@@ -242,42 +275,22 @@ ZuResult CustomRegister::Write(const ZuString &aValue)
 
 ZuResult CustomRegister::ReadFloat(float &aValue)
 {
-    uint8_t bytes[4];
-    ZuResult r = ReadAt(bytes, 4, 0);
-    if (r.IsOK()) {
-        const uint32_t bits = uint32_t(getBig(bytes, 4));
-        std::memcpy(&aValue, &bits, 4);
-    }
-    return r;
+    return ReadValue(aValue, 0);
 }
 
 ZuResult CustomRegister::WriteFloat(float aValue)
 {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &aValue, 4);
-    uint8_t bytes[4];
-    putBig(bytes, bits, 4);
-    return WriteAt(bytes, 4, 0);
+    return WriteValue(aValue, 0);
 }
 
 ZuResult CustomRegister::ReadDouble(double &aValue)
 {
-    uint8_t bytes[8];
-    ZuResult r = ReadAt(bytes, 8, 0);
-    if (r.IsOK()) {
-        const uint64_t bits = getBig(bytes, 8);
-        std::memcpy(&aValue, &bits, 8);
-    }
-    return r;
+    return ReadValue(aValue, 0);
 }
 
 ZuResult CustomRegister::WriteDouble(double aValue)
 {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &aValue, 8);
-    uint8_t bytes[8];
-    putBig(bytes, bits, 8);
-    return WriteAt(bytes, 8, 0);
+    return WriteValue(aValue, 0);
 }
 
 ZuResult CustomRegister::AddSink(IZuRegisterEventSink *aSink, std::shared_ptr<void> aHold)
@@ -322,14 +335,6 @@ std::vector<uint8_t> CustomRegister::Content() const
 {
     std::lock_guard<std::mutex> lock(mLock);
     return mBytes;
-}
-
-void CustomRegister::SetContent(const std::vector<uint8_t> &aBytes)
-{
-    std::lock_guard<std::mutex> lock(mLock);
-    std::copy_n(aBytes.begin(), std::min(aBytes.size(), mBytes.size()), mBytes.begin());
-    mAccepted = mBytes;
-    mAcceptedWrite = mContentWrite = ++mWrites;
 }
 
 bool CustomRegister::Persist(IZuRegisterStore &aStore, ZuResult &aResult)

@@ -8,12 +8,13 @@
 // controller's READMEM sees them as they are. Every access runs the
 // register's sinks, and no lock is held while a sink runs: a sink is
 // application code (Python, which takes the interpreter lock) and may read
-// or write this or any other register, from this thread or another. A write
-// is therefore committed first and taken back to the last accepted content
-// when a pre-write sink refuses it, unless a later write owns the bytes by
-// then. An access made from
-// inside one of this register's own notifications on the same thread (a
-// sink refreshing its register in PreRead) runs no sinks again.
+// or write this or any other register, from this thread or another. So
+// writes of one register may overlap: each write's sinks read the bytes
+// with that write applied, and only a write they (and the value's owner)
+// accept reaches the register; a refused one leaves it as it was. An
+// access made from inside one of this register's own notifications on the
+// same thread (a sink refreshing its register in PreRead, a PreWrite sink
+// adjusting the value being written) runs no sinks again.
 
 #include "IZuRegister.h"
 #include "IZuRegisterEventSink.h"
@@ -34,6 +35,8 @@
 
 namespace tarn {
 namespace softdevice {
+
+struct RegisterWrite;
 
 // Where the value of a 4-byte register lives when it is not the bytes the
 // register holds (a ready-made source's state): a read takes it from there
@@ -82,9 +85,8 @@ public:
     // Accesses of a controller: GVCP statuses; access modes apply.
     uint16_t ControllerRead(uint32_t aOffset, uint32_t aCount, uint8_t *aOut);
     uint16_t ControllerWrite(uint32_t aOffset, const uint8_t *aData, uint32_t aCount);
-    // The content as it is, and a write of all of it, both without sinks.
+    // The content as it is, without sinks.
     std::vector<uint8_t> Content() const;
-    void SetContent(const std::vector<uint8_t> &aBytes);
     // Asks each sink to persist the register; false when none did
     // (every sink answered ZU_NOT_IMPLEMENTED). aResult: the first failure.
     bool Persist(IZuRegisterStore &aStore, ZuResult &aResult);
@@ -99,11 +101,12 @@ public:
 private:
     ZuResult ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset);
     ZuResult WriteAt(const uint8_t *aData, uint32_t aCount, uint32_t aOffset);
-    bool InOwnNotification() const;
-    // The owner's value as the content, unless a write is under way.
+    template <class T> ZuResult ReadValue(T &aValue, uint32_t aOffset);
+    template <class T> ZuResult WriteValue(T aValue, uint32_t aOffset);
+    // The owner's value as the content.
     void Refresh();
-    // Hands the content a write left to the owner.
-    ZuResult Keep(uint64_t aWrite);
+    // A write the sinks accepted: to the owner of the value, then the bytes.
+    ZuResult Commit(RegisterWrite &aWrite);
 
     ZuString mName;
     const uint32_t mAddress;
@@ -112,10 +115,9 @@ private:
     void *const mContext;
     std::shared_ptr<void> mContextHold;
 
-    mutable std::mutex mLock;     // the bytes and the write count
+    mutable std::mutex mLock;  // the bytes
+    std::mutex mCommitLock;    // one commit (or refresh from the owner) at a time
     std::vector<uint8_t> mBytes;
-    std::vector<uint8_t> mAccepted;   // as the accepted writes left it
-    uint64_t mWrites = 0, mContentWrite = 0, mAcceptedWrite = 0;
     // A sink's hold rides with it; the list lets it go with no lock held,
     // since letting go of a Python object takes the interpreter lock.
     tarn::SinkList<IZuRegisterEventSink> mSinks;

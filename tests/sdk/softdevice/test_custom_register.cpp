@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -36,11 +37,9 @@ struct Sink : IZuRegisterEventSink {
     std::function<void(IZuRegister *)> onPreRead;
     void Add(const std::string &aCall, IZuRegister *r)
     {
+        // As the notification sees it: a write's sinks, the value written.
         uint32_t v = 0;
-        if (r->GetLength() >= 4) {
-            std::vector<uint8_t> b = static_cast<CustomRegister *>(r)->Content();
-            v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        }
+        if (r->GetLength() >= 4) r->ReadInt(v);
         std::lock_guard<std::mutex> g(lock);
         calls.push_back(aCall + " " + std::to_string(v));
     }
@@ -297,6 +296,98 @@ TEST(CustomRegister, ConcurrentAccessesNeverTearAValueAndEverySuccessIsToldOnce)
     int posts = 0;
     for (const std::string &c : sink.calls) posts += c.rfind("PostWrite", 0) == 0;
     EXPECT_EQ(posts, written.load());
+}
+
+// Set on the thread whose write a sink holds.
+thread_local bool tHeld = false;
+
+TEST(CustomRegister, OverlappingWritesEachMeetTheirOwnValueAndARefusedOneNeverStays)
+{
+    // One write is held inside its PreWrite sink, before or after the sink
+    // reads its value, while a second write runs whole; then it goes on.
+    // The sink refuses values above 0x7F.
+    enum Hold { BeforeReading, AfterReading };
+    struct Case {
+        uint32_t held, other;
+        Hold hold;
+    } cases[] = {
+        {0xFF, 0x10, BeforeReading}, {0x10, 0xFF, BeforeReading}, {0x10, 0x20, BeforeReading},
+        {0xFF, 0xEE, BeforeReading}, {0xFF, 0x10, AfterReading},  {0x10, 0xFF, AfterReading},
+        {0x10, 0x20, AfterReading},  {0xFF, 0xEE, AfterReading},
+    };
+    for (const Case &k : cases) {
+        // What the sinks of each write read: [0] the held one's, [1] the other's.
+        struct Holding : IZuRegisterEventSink {
+            Hold hold;
+            std::mutex lock;
+            std::condition_variable changed;
+            bool arrived = false, released = false;
+            std::vector<uint32_t> seen[2], posted[2];
+            void Wait()
+            {
+                std::unique_lock<std::mutex> g(lock);
+                arrived = true;
+                changed.notify_all();
+                changed.wait(g, [&] { return released; });
+            }
+            ZuResult PreWrite(IZuRegister *r) override
+            {
+                if (tHeld && hold == BeforeReading) Wait();
+                uint32_t v = 0;
+                r->ReadInt(v);
+                if (tHeld && hold == AfterReading) Wait();
+                std::lock_guard<std::mutex> g(lock);
+                seen[tHeld ? 0 : 1].push_back(v);
+                return ZuResult(v > 0x7F ? ZU_INVALID_PARAMETER : ZU_OK);
+            }
+            void PostWrite(IZuRegister *r) override
+            {
+                uint32_t v = 0;
+                r->ReadInt(v);
+                std::lock_guard<std::mutex> g(lock);
+                posted[tHeld ? 0 : 1].push_back(v);
+            }
+        } sink;
+        sink.hold = k.hold;
+        Space s;
+        ASSERT_TRUE(s.factory.AddRegister(ZuString("Shared"), 0x20000, 4, ZuGenAccessModeReadWrite).IsOK());
+        IZuRegister *r = created(s, 0x20000);
+        ASSERT_TRUE(r->Write(0x05u).IsOK());
+        ASSERT_TRUE(r->AddEventSink(&sink).IsOK());
+        ZuResult heldResult;
+        std::thread held([&] {
+            tHeld = true;
+            heldResult = r->Write(k.held);
+        });
+        {
+            std::unique_lock<std::mutex> g(sink.lock);
+            sink.changed.wait(g, [&] { return sink.arrived; });
+        }
+        const ZuResult otherResult = r->Write(k.other);
+        {
+            std::lock_guard<std::mutex> g(sink.lock);
+            sink.released = true;
+            sink.changed.notify_all();
+        }
+        held.join();
+        const std::string row = std::to_string(k.held) + (k.hold == BeforeReading ? " held before" : " held after") +
+                                " reading, " + std::to_string(k.other) + " meanwhile";
+        // Each write's sink read that write's value, and decided on it.
+        EXPECT_EQ(sink.seen[0], std::vector<uint32_t>{k.held}) << row;
+        EXPECT_EQ(sink.seen[1], std::vector<uint32_t>{k.other}) << row;
+        EXPECT_EQ(heldResult.IsOK(), k.held <= 0x7F) << row;
+        EXPECT_EQ(otherResult.IsOK(), k.other <= 0x7F) << row;
+        // The register holds the value of the accepted write that ended
+        // last, and PostWrite told each accepted write with its own value.
+        const uint32_t expected = k.held <= 0x7F ? k.held : k.other <= 0x7F ? k.other : 0x05;
+        uint32_t v = 0;
+        ASSERT_TRUE(r->ReadInt(v).IsOK());
+        EXPECT_EQ(v, expected) << row;
+        for (int w = 0; w < 2; ++w) {
+            const uint32_t value = w == 0 ? k.held : k.other;
+            EXPECT_EQ(sink.posted[w], value <= 0x7F ? std::vector<uint32_t>{value} : std::vector<uint32_t>{}) << row;
+        }
+    }
 }
 
 // ---- Display names
