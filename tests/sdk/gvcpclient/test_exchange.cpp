@@ -19,6 +19,8 @@ namespace {
 #define NEEDS_NETNS() \
     if (!std::getenv("TARN_IN_NETNS")) GTEST_SKIP() << "opens sockets: run under tools/netns (make test)"
 
+// The devices here live on 127.0.8.x, which no other test binds: ctest
+// runs tests side by side, and a device's port is taken by one at a time.
 uint32_t Ip(const char *aText)
 {
     uint32_t ip = 0;
@@ -89,7 +91,7 @@ TEST(Exchange, AnAnswerCountsOnlyWithTheIdTheAnswerCommandAndTheSourceAsked)
     NEEDS_NETNS();
     // Before the device's own answer (7), or instead of it, come answers
     // that must not count; a broadcast takes an answer from anyone.
-    const uint32_t elsewhereIp = Ip("127.0.5.2");
+    const uint32_t elsewhereIp = Ip("127.0.8.2");
     struct Case {
         const char *what;
         bool broadcast;
@@ -111,7 +113,7 @@ TEST(Exchange, AnAnswerCountsOnlyWithTheIdTheAnswerCommandAndTheSourceAsked)
         tarn::net::UdpSocket elsewhere = Impostor(elsewhereIp, kPort);
         tarn::net::UdpSocket otherPort;
         FakePeer *self = nullptr;
-        FakePeer peer("127.0.5.1", [&](const Command &c) {
+        FakePeer peer("127.0.8.1", [&](const Command &c) {
             Bytes forged = ReadRegAck{{666}}.Encode(c.header.reqId);
             if (k.neighbourElsewhere) elsewhere.SendTo(forged.data(), forged.size(), self->From());
             if (k.neighbourOtherPort) otherPort.SendTo(forged.data(), forged.size(), self->From());
@@ -136,14 +138,14 @@ TEST(Exchange, ABroadcastFromSeveralAdaptersHearsEachUntilTheTakerHasEnough)
     auto answer = [](uint32_t aValue) {
         return [aValue](const Command &c) { return std::vector<Bytes>{ReadRegAck{{aValue}}.Encode(c.header.reqId)}; };
     };
-    FakePeer first("127.0.5.11", answer(11));
-    FakePeer second("127.0.5.12", answer(12));
+    FakePeer first("127.0.8.11", answer(11));
+    FakePeer second("127.0.8.12", answer(12));
     for (bool enough : {false, true}) {
         Exchange exchange;
         // A route that cannot be made is left out; the others still ask.
         EXPECT_FALSE(exchange.Add({{Ip("192.0.2.1"), 0}, {{first.Ip(), kPort}}, true}));
-        ASSERT_TRUE(exchange.Add({{Ip("127.0.5.21"), 0}, {{first.Ip(), kPort}}, true}));
-        ASSERT_TRUE(exchange.Add({{Ip("127.0.5.22"), 0}, {{second.Ip(), kPort}}, true}));
+        ASSERT_TRUE(exchange.Add({{Ip("127.0.8.21"), 0}, {{first.Ip(), kPort}}, true}));
+        ASSERT_TRUE(exchange.Add({{Ip("127.0.8.22"), 0}, {{second.Ip(), kPort}}, true}));
         std::set<std::pair<size_t, uint32_t>> heard;
         const auto started = tarn::gvcpclient::Clock::now();
         const auto wait = std::chrono::milliseconds(enough ? 20000 : 2000);
@@ -172,7 +174,7 @@ TEST(Exchange, PendingAckIsHeededOnlyWhereTheRequesterAllowsIt)
 {
     NEEDS_NETNS();
     // The answer comes 400 ms after PENDING, four answer time-outs later.
-    FakePeer peer("127.0.5.31", [](const Command &c) {
+    FakePeer peer("127.0.8.31", [](const Command &c) {
         return std::vector<Bytes>{PendingAck{3000}.Encode(c.header.reqId), ReadRegAck{{5}}.Encode(c.header.reqId)};
     });
     peer.DelayLast(400);
