@@ -54,6 +54,10 @@
  *       (a zero-dimensional array is its one element), at most 2**31-1.
  *   Tarn_InputBytes(obj, allowed ndims, count, max dimension, symname,
  *                   argnum, length type)             the conversion itself
+ *   Tarn_NotBytes(symname, argnum, type)             after it failed: an
+ *       object NumPy finds no numbers in (a text, bytes, a ragged list) is a
+ *       wrong argument type, TypeError "in method '...', argument N of type
+ *       '...'", as every other one is, not NumPy's ValueError.
  *
  * Memory the SDK fills (a Python int in, a new array out)
  *   (uint8_t *TARN_FILLED, int64_t TARN_FILLED_COUNT)
@@ -248,6 +252,14 @@ SWIGINTERN PyArrayObject *Tarn_InputBytes(PyObject *obj, const int *allowed, int
   return array;
 }
 
+SWIGINTERN void Tarn_NotBytes(const char *symname, int argnum, const char *type)
+{
+  if (!PyErr_ExceptionMatches(PyExc_ValueError))
+    return;
+  PyErr_Clear();
+  PyErr_Format(PyExc_TypeError, "in method '%s', argument %d of type '%s'", symname, argnum, type);
+}
+
 template <class T>
 SWIGINTERN T *Tarn_Mutable(const T *object) { return const_cast<T *>(object); }
 
@@ -271,7 +283,10 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
     static const int tarn_nd[1] = {1};
     tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", $argnum + 1, #LENTYPE);
   }
-  if (!tarn_array) SWIG_fail;
+  if (!tarn_array) {
+    Tarn_NotBytes("$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
   $1 = ($1_ltype)PyArray_DATA(tarn_array);
   $2 = ($2_ltype)PyArray_DIM(tarn_array, 0);
 }
@@ -302,7 +317,10 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
     static const int tarn_nd[1] = {1};
     tarn_array = Tarn_InputBytes($input, tarn_nd, 1, UINT32_MAX, "$symname", $argnum + 1, "uint32_t");
   }
-  if (!tarn_array) SWIG_fail;
+  if (!tarn_array) {
+    Tarn_NotBytes("$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
   $1 = ($1_ltype)PyArray_DATA(tarn_array);
   $2 = ($2_ltype)PyArray_DIM(tarn_array, 0);
 }
@@ -358,7 +376,10 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
     static const int tarn_nd[1] = {1};
     tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", LENARG, #LENTYPE);
   }
-  if (!tarn_array) SWIG_fail;
+  if (!tarn_array) {
+    Tarn_NotBytes("$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
   $1 = ($1_ltype)PyArray_DATA(tarn_array);
   $2 = ($2_ltype)PyArray_DIM(tarn_array, 0);
 }

@@ -147,3 +147,34 @@ def test_refused_null_names_the_argument(shop):
         shop.Hear(None)
     assert str(info.value) == "invalid null reference in method 'Shop_Hear', argument 2 of type 'Animal *'"
     assert shop.Identify(None) == -1
+
+
+def byte_takers():
+    """(call given one argument, the text of its TypeError) for an argument
+    that takes bytes as NumPy turns them into uint8 values."""
+    import _tarn_base_310 as b
+    import _tarn_receive_310 as r
+    import tarn_receive_310 as tr
+    return [
+        (lambda x: r.ZuDeviceSerialPort_Write(r.new_ZuDeviceSerialPort(), x),
+         "in method 'ZuDeviceSerialPort_Write', argument 2 of type 'uint8_t const *'"),
+        (lambda x: tr.ZuDeviceGEV().WriteMemory(0, x), "in method 'ZuDevice_WriteMemory', argument 3 of type 'uint8_t const *'"),
+        (lambda x: b.ZuBuffer_Attach(tb.ZuBuffer(), x), "in method 'ZuBuffer_Attach', argument 2 of type 'void *'"),
+        (lambda x: tb.ZuGenParameterArray().AttachDataChunks(x),
+         "in method 'ZuGenParameterArray_AttachDataChunks', argument 2 of type 'uint8_t *'"),
+        (lambda x: tr.ZuDeviceEventSink().OnEvent(None, 0, 0, 0, 0, x),
+         "in method 'ZuDeviceEventSink_OnEvent', argument 7 of type 'void const *'"),
+    ]
+
+
+# Objects NumPy finds no uint8 values in: NumPy itself answers ValueError.
+NOT_BYTES = [b"abcd", "abcd", [[1], [1, 2]]]
+
+
+@pytest.mark.parametrize("taker", range(5))
+@pytest.mark.parametrize("value", NOT_BYTES, ids=["bytes", "str", "ragged"])
+def test_a_byte_argument_that_holds_no_numbers_is_a_wrong_type(taker, value):
+    call, text = byte_takers()[taker]
+    with pytest.raises(TypeError) as info:
+        call(value)
+    assert str(info.value) == text
