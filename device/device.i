@@ -54,7 +54,6 @@
 /* WriteMemory: the bytes of a one-dimensional array (any object NumPy
  * turns into uint8), for the call only. */
 %apply (const uint8_t *TARN_CALL_BYTES, int64_t TARN_CALL_COUNT) { (const uint8_t *aSource, int64_t aByteCount) };
-%typemap(doctype) (const uint8_t *aSource, int64_t aByteCount) "numpy.ndarray";
 
 /* Texts the SDK fills, and the register value: (ZuResult, value or None). */
 %apply ZuString &OUT_TUPLE_IF_OK { ZuString &aDeviceUniqueID, ZuString &aFilename };
@@ -80,6 +79,7 @@ TARN_HOLDS_SINK(ZuDevice::RegisterEventSink, ZuDevice::UnregisterEventSink, resu
 %nodefaultctor ZuDevice;
 %nodefaultctor ZuDeviceMorvekProtocol;
 
+%include "device/docs/device.i"
 %include "ZuDevice.h"
 
 /* GetAccessType is both an instance getter and a static query: an

@@ -30,6 +30,7 @@
 %apply (const void *TARN_ADDRESSED_BYTES, int64_t TARN_ADDRESS, int64_t TARN_ADDRESSED_LENGTH) {
   (const void *aBuffer, int64_t aAddress, int64_t aLength) };
 
+%include "device/docs/eventsink.i"
 %include "ZuDeviceEventSink.h"
 
 %clear (const void *aData, uint32_t aDataLength);

@@ -21,8 +21,8 @@
  * appended after the result. */
 %apply (const uint8_t *TARN_CALL_BYTES, uint32_t TARN_CALL_LENGTH) { (const uint8_t *aBuffer, uint32_t aSize) };
 %apply (uint8_t *TARN_FILLED, uint32_t TARN_FILLED_COUNT) { (uint8_t *aBuffer, uint32_t aBufferSize) };
-%typemap(doctype) (const uint8_t *aBuffer, uint32_t aSize) "numpy.ndarray";
 
+%include "device/docs/serial.i"
 %include "ZuDeviceSerialPort.h"
 
 %clear uint32_t &aBytesWritten, uint32_t &aWritten, uint32_t &aSize, uint32_t &aBytesRead, uint32_t &aBytes;

@@ -48,6 +48,7 @@ TARN_CATCH_NATIVE
 TARN_HOLDS_SINK(IZuRegister::AddEventSink, IZuRegister::RemoveEventSink, result.IsOK())
 
 %include "IZuRegisterInfo.h"
+%include "registers/docs/registers.i"
 %include "IZuRegister.h"
 
 %exception IZuRegister::AddEventSink;

@@ -110,6 +110,7 @@ TARN_DEVICE_START(ZuSoftDeviceGEV)
 /* ---- Messaging channel: event data only from bytes, never written. ----- */
 
 %apply (uint8_t *TARN_BYTES, uint32_t TARN_BYTES_LENGTH) { (uint8_t *aData, uint32_t aDataLength) };
+%include "softdevice/docs/softdevice.i"
 %include "IZuMessageChannel.h"
 %clear (uint8_t *aData, uint32_t aDataLength);
 

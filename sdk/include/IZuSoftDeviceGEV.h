@@ -18,12 +18,15 @@ public:
     virtual ZuResult AddStream(IZuSWStreamingChannelSource *aSource) = 0;
     /// Enables the optional TCP transport besides UDP.
     /// @param aEnabled Whether it is enabled.
+    /// @return ZU_OK.
     virtual ZuResult SetTCPTransportEnabled(bool aEnabled) = 0;
     /// Makes RTP selectable as the transport of each stream channel.
     /// @param aEnabled Whether it is selectable.
+    /// @return ZU_OK.
     virtual ZuResult SetRTPProtocolEnabled(bool aEnabled) = 0;
     /// Makes GenDC selectable for streaming.
     /// @param aEnabled Whether it is selectable.
+    /// @return ZU_OK.
     virtual ZuResult SetGenDCEnabled(bool aEnabled) = 0;
 };
 

@@ -26,23 +26,35 @@ public:
     virtual const ZuString &GetManufacturerInformation() = 0;
     /// Returns the serial number (bootstrap register 0x00D8).
     virtual const ZuString &GetSerialNumber() = 0;
-    /// Sets the manufacturer name: at most 31 characters.
+    /// Sets the manufacturer name: at most 31 bytes of UTF-8, as the 32-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetManufacturerName(const ZuString &aValue) = 0;
-    /// Sets the model name: at most 31 characters.
+    /// Sets the model name: at most 31 bytes of UTF-8, as the 32-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetModelName(const ZuString &aValue) = 0;
-    /// Sets the device version: at most 31 characters.
+    /// Sets the device version: at most 31 bytes of UTF-8, as the 32-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetDeviceVersion(const ZuString &aValue) = 0;
-    /// Sets the firmware version: at most 31 characters.
+    /// Sets the firmware version: at most 31 bytes of UTF-8, as the 32-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetDeviceFirmwareVersion(const ZuString &aValue) = 0;
-    /// Sets the manufacturer information: at most 47 characters.
+    /// Sets the manufacturer information: at most 47 bytes of UTF-8, as the 48-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetManufacturerInformation(const ZuString &aValue) = 0;
-    /// Sets the serial number: at most 15 characters.
+    /// Sets the serial number: at most 15 bytes of UTF-8, as the 16-byte
+    /// field ends with a zero; a controller reads it at once.
     /// @param aValue The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetSerialNumber(const ZuString &aValue) = 0;
     /// Returns the major version of the GenICam XML file.
     virtual uint16_t GetGenICamXMLVersionMajor() const = 0;
@@ -69,11 +81,15 @@ public:
     /// @param aVersion Version GUID, in the same form.
     /// @return ZU_OK; ZU_INVALID_PARAMETER for a text that is no GUID; ZU_STATE_ERROR once the XML file has been created.
     virtual ZuResult SetGenICamXMLGUIDs(const ZuString &aProduct, const ZuString &aVersion) = 0;
-    /// Sets the model name of the XML file's register description: at most 31 characters.
+    /// Sets the model name of the XML file's register description: at most 31
+    /// bytes of UTF-8.
     /// @param aModelName The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetGenICamXMLRegDescModelName(const ZuString &aModelName) { (void)aModelName; return ZuResult(ZU_OK); }
-    /// Sets the vendor name of the XML file's register description: at most 31 characters.
+    /// Sets the vendor name of the XML file's register description: at most 31
+    /// bytes of UTF-8.
     /// @param aVendorName The text.
+    /// @return ZU_OK; ZU_INVALID_PARAMETER if the text is longer.
     virtual ZuResult SetGenICamXMLRegDescVendorName(const ZuString &aVendorName) { (void)aVendorName; return ZuResult(ZU_OK); }
 };
 

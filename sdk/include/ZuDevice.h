@@ -39,7 +39,9 @@ public:
     /// information); ZU_NOT_CONNECTED (connection lost while connecting);
     /// ZU_NETWORK_ERROR, ZU_TIMEOUT (GigE Vision); ZU_THREAD_ERROR;
     /// ZU_GENERIC_ERROR (for example another controller holds the device);
-    /// ZU_GENICAM_XML_ERROR; ZU_NOT_FOUND; ZU_NOT_SUPPORTED.
+    /// ZU_GENICAM_XML_ERROR; ZU_NOT_FOUND; ZU_NOT_SUPPORTED. (ZU_CANT_READ_MANIFEST,
+    /// for a device manifest that cannot be read, is not answered: this SDK
+    /// takes a GigE Vision device's description from its first URL.)
     /// @return The connected device, released with Free; null on failure.
     static ZuDevice *CreateAndConnect(const ZuDeviceInfo *aDeviceInfo, ZuResult *aResult);
     /// Builds the controller of the right kind for a device named by text

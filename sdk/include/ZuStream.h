@@ -81,7 +81,9 @@ public:
     /// @return ZU_PENDING when the buffer was queued; ZU_INVALID_PARAMETER (no
     ///   buffer, or the buffer is queued already); ZU_NOT_CONNECTED (the
     ///   stream is not open); ZU_NO_MORE_ENTRY (the queue holds
-    ///   GetQueuedBufferMaximum buffers already).
+    ///   GetQueuedBufferMaximum buffers already). ZU_NOT_ENOUGH_MEMORY and
+    ///   ZU_GENERIC_ERROR (with a description) are left to a kind that sets
+    ///   memory aside for each buffer: no stream of this SDK answers them.
     ZuResult QueueBuffer(ZuBuffer *aBuffer);
 
     /// Waits until the oldest queued buffer is filled, the time-out passes or
@@ -97,7 +99,10 @@ public:
     /// @param aTimeout Milliseconds to wait; 0xFFFFFFFF waits without limit.
     /// @return ZU_OK when a buffer was taken out; ZU_TIMEOUT; ZU_NO_MORE_ITEM
     ///   (no buffer queued); ZU_BUSY (another thread is retrieving);
-    ///   ZU_INVALID_PARAMETER (no place for the buffer).
+    ///   ZU_INVALID_PARAMETER (no place for the buffer). ZU_NOT_CONNECTED and
+    ///   ZU_NO_MORE_ENTRY are not answered: a stream that is not open hands
+    ///   back what is still queued (operation result ZU_ABORTED), then
+    ///   answers ZU_NO_MORE_ITEM.
     ZuResult RetrieveBuffer(ZuBuffer **aBuffer, ZuResult *aOperationResult, uint32_t aTimeout = 0xFFFFFFFF);
 
     /// Ends the acquisition into every queued buffer; each still comes back

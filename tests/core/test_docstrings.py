@@ -43,6 +43,14 @@ FOLDED = [
     ("ZuBuffer", "AddChunk", "AddChunk(aID, aData) -> ZuResult"),
     ("IZuChunkData", "AddChunk", "AddChunk(aID, aData) -> ZuResult"),
     ("IZuGenDCChunkWriter", "AddChunk", "AddChunk(aID, aData) -> ZuResult"),
+    ("ZuDeviceSerialPort", "Write", "Write(aBuffer) -> [ZuResult, int]"),
+    ("ZuDeviceSerialPort", "Read", "Read(aBuffer, aTimeout) -> [ZuResult, numpy.ndarray, int]"),
+    ("ZuDevice", "ReadMemory", "ReadMemory(aAddress, aDestination) -> [ZuResult, numpy.ndarray]"),
+    ("ZuDevice", "WriteMemory", "WriteMemory(aAddress, aSource) -> ZuResult"),
+    ("ZuDeviceEventSink", "OnEvent", "OnEvent(aDevice, aEventID, aChannel, aBlockID, aTimestamp, aData)"),
+    ("ZuDeviceEventSink", "OnCmdLinkRead", "OnCmdLinkRead(aBuffer)"),
+    ("ZuDeviceEventSink", "OnCmdLinkWrite", "OnCmdLinkWrite(aBuffer)"),
+    ("IZuRegister", "ReadBytes", "ReadBytes(aData, aOffset=0) -> [ZuResult, numpy.ndarray]"),
 ]
 
 
@@ -60,3 +68,9 @@ def test_a_folded_argument_is_documented_as_the_call_takes_it(module, class_name
     assert params == [p for p in inspect.signature(function).parameters if p != "self"]
     # The binding keeps an attached array alive: the caller need not.
     assert "must stay valid" not in doc and "must outlive" not in doc
+
+
+def test_the_event_data_form_names_no_length_and_takes_only_bytes():
+    doc = te.IZuMessageChannel.FireEvent.__doc__
+    assert "FireEvent(aEventID, aData, aBlockID=0, aChannelIndex=0xFFFF) -> ZuResult" in doc
+    assert "aDataLength" not in doc and ":type aData: bytes" in doc

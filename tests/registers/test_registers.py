@@ -1,6 +1,8 @@
 """Registers, the register map, factory and store, and the register event
 sink from Python: their shapes, texts and lifetimes."""
 import gc
+import re
+import struct
 import threading
 import weakref
 
@@ -310,3 +312,17 @@ def test_a_register_kept_past_its_device_refuses_use(py):
     """).stdout
     assert out.splitlines() == 2 * ["in method 'IZuRegister_ReadInt'", "in method 'IZuRegister_ReadString'",
                                     "in method 'IZuRegisterInfo_GetName'"]
+
+
+# (read, the write whose value it reads back, a value)
+FLOAT_READS = [("ReadFloat", "WriteFloat", 1.5), ("ReadDouble", "WriteDouble", -2.25)]
+
+
+@pytest.mark.parametrize("read, write, value", FLOAT_READS, ids=[r[0] for r in FLOAT_READS])
+def test_the_float_reads_tell_how_python_reads_the_value(camera, read, write, value):
+    # The out-value of the SDK's call is a pointer no module hands out: the
+    # docstring's own recipe is how Python reads it.
+    recipe = re.search(r"struct\.unpack\(.*\)\[0\]", getattr(te.IZuRegister, read).__doc__).group(0)
+    wide = camera(69, registers=three).reg(WIDE)
+    assert getattr(wide, write)(value).IsOK()       # read-only binds controllers only
+    assert eval(recipe, {"struct": struct, "register": wide}) == value
