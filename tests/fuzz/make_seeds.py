@@ -311,7 +311,51 @@ def gev_tcp():
     write("gev_tcp", "offer", b"\x00" + offer.ljust(64, b"\0"))
 
 
+def ones_complement(data, total=0):
+    data = data + b"\0" * (len(data) % 2)
+    total += sum(struct.unpack(f">{len(data) // 2}H", data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def udp_packet(source, destination, port, payload):
+    header = struct.pack(">BBHHHBBHII", 0x45, 0, 28 + len(payload), 0, 0, 64, 17, 0, source, destination)
+    header = header[:10] + struct.pack(">H", ones_complement(header)) + header[12:]
+    pseudo = struct.pack(">IIBBH", source, destination, 0, 17, 8 + len(payload))
+    udp = struct.pack(">HHHH", 4000, port, 8 + len(payload), 0) + payload
+    check = ones_complement(pseudo + udp) or 0xFFFF
+    return header + udp[:6] + struct.pack(">H", check) + udp[8:]
+
+
+def ring_block(frames):
+    """A TPACKET_V3 block: its descriptor, then per frame its header, its
+    link-layer address and the packet from the IPv4 header on."""
+    align = lambda n: (n + 15) & ~15
+    first, net = 48, align(48 + 20)
+    body = b""
+    for k, (packet, status, packet_type) in enumerate(frames):
+        size = align(net + len(packet))
+        following = size if k + 1 < len(frames) else 0
+        frame = struct.pack("<IIIIIIHHIIHH8x", following, k, 0, len(packet), len(packet), status, net, net, 0, 0, 0, 0)
+        link = struct.pack("<HHiHBB8s", 17, 8, 1, 772, packet_type, 0, b"")
+        body += (frame + link).ljust(net, b"\0") + packet.ljust(size - net, b"\0")
+    descriptor = struct.pack("<IIIIIIQ16x", 3, 0, 1, len(frames), first, first + len(body), 1)
+    return descriptor + body
+
+
+def packet_ring():
+    # The first byte picks the ring's address; then the block.
+    to_ring = udp_packet(0x7F000002, 0x7F000001, 20202, bytes(range(64)))
+    elsewhere = udp_packet(0x7F000002, 0x7F000009, 20202, b"x")
+    write("net_packet_ring", "two_datagrams", b"\x01" + ring_block([(to_ring, 1, 0), (to_ring, 9, 0)]))
+    write("net_packet_ring", "any_address", b"\x00" + ring_block([(elsewhere, 1, 0), (to_ring, 1, 4)]))
+    write("net_packet_ring", "unverified_checksum", b"\x01" + ring_block([(to_ring[:-1] + b"\x00", 1, 0)]))
+    write("net_packet_ring", "cut_block", b"\x01" + ring_block([(to_ring, 1, 0)] * 3)[:450])
+
+
 if __name__ == "__main__":
+    packet_ring()
     gev_tcp()
     rtp()
     updates()
