@@ -36,7 +36,7 @@
   }
 }
 
-/* Free: by the binding's rule for Free (lifetime.i). */
+/* Free: by the binding's rule for Free (free.i). */
 %apply SWIGTYPE *TARN_FREE { ZuDevice *aDevice };
 
 /* The text that names a device, and the addresses of SetIPConfiguration and

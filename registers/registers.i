@@ -25,7 +25,7 @@ TARN_CATCH_NATIVE
 
 /* A register handed to Python (by the map, or to a sink) is one object for
  * as long as the register lives; once the device lets it go (it stops, or a
- * Start fails) a kept one refuses use (TARN_LENT, core/typemaps/lifetime.i).
+ * Start fails) a kept one refuses use (TARN_LENT, core/typemaps/registry.i).
  * (The sinks' argument, for the register sink's and the trigger source's
  * overrides alike.) */
 %apply SWIGTYPE *TARN_LENT { IZuRegister *IZuRegisterMap::GetRegisterByIndex, IZuRegister *IZuRegisterMap::GetRegisterByAddress,

@@ -27,7 +27,7 @@ class IActionHandler;
  * and messaging channel (from its getters; the map also to the sources'
  * creation callbacks) and the device itself as its sinks are handed it. A
  * script that kept one past the device's deletion gets the argument error of
- * a freed object (TARN_LENT, core/typemaps/lifetime.i). */
+ * a freed object (TARN_LENT, core/typemaps/registry.i). */
 %apply SWIGTYPE *TARN_LENT { IZuVirtualDeviceGEVInfo *, IZuRegisterMap *, IZuVirtualDeviceGEVStatistics *,
                              IZuMessageChannel *, IZuVirtualDeviceGEV *aDevice };
 

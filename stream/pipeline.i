@@ -1,7 +1,7 @@
 /* The buffer pipeline and its event sink.
  *
  * Buffers the pipeline hands out (RetrieveNextBuffer, the sink's
- * arguments) are its own, lent (core/typemaps/lifetime.i): released or not,
+ * arguments) are its own, lent (core/typemaps/registry.i): released or not,
  * a kept one refuses use once the pipeline deletes it (deleted itself, or
  * given fewer buffers) instead of reaching freed memory; so does the
  * pipeline a sink was handed once the pipeline is deleted. A Python error

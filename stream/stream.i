@@ -28,7 +28,7 @@
     Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2, swig_obj[1], true, Tarn_Owner(arg2));
 }
 
-/* Free: by the binding's rule for Free (lifetime.i); what the stream held
+/* Free: by the binding's rule for Free (free.i); what the stream held
  * goes with it. */
 %apply SWIGTYPE *TARN_FREE { ZuStream *aStream };
 %exception ZuStream::Free {

@@ -476,7 +476,7 @@ SWIGINTERN ZuString Tarn_DirectorTextItem(PyObject *tuple, Py_ssize_t index, con
  *       a CLASS that Python makes is live from its constructor to its
  *       destructor (which also lets go of what it held, as TARN_HOLDER):
  *       at exit, in ORDER's turn (tarn::UpCalls::kExit...), its Stop is
- *       called, entered as a call (the rule for Free, lifetime.i), so that
+ *       called, entered as a call (the rule for Free, free.i), so that
  *       one another thread deletes meanwhile goes once it is stopped; an
  *       error of its sinks was printed and stopping goes on. */
 %fragment("Tarn_UpCallGate", "header") %{

@@ -11,7 +11,7 @@
  *       the same conversion for other typemaps (out-values); for a class
  *       without a list, a proxy of the declared type.
  *   Tarn_LentDowncast(object, declared type[, container])
- *       the same for a lent object (TARN_LENT, lifetime.i), or for a part
+ *       the same for a lent object (TARN_LENT, registry.i), or for a part
  *       lent through its container (TARN_LENT_PART).
  */
 
@@ -23,7 +23,7 @@ template <class T> SWIGINTERN PyObject *Tarn_NewDowncast(const T *object, swig_t
 {
   void *ptr = const_cast<T *>(object);
   swig_type_info *kind = object ? Tarn_DowncastOf(object, &ptr) : 0;
-  return SWIG_NewPointerObj(ptr, kind ? kind : declared, own);
+  return Tarn_NewPointerObjAt(Tarn_Owner(object), ptr, kind ? kind : declared, own);
 }
 
 template <class T>

@@ -6,7 +6,7 @@
  * nothing. A destructor given a proxy that does not own its object
  * (something borrowed from an SDK container) must not free SDK memory
  * either: it only clears the proxy's flag. One that does frees it by the
- * rule for Free (lifetime.i) and leaves the proxy holding no address, so
+ * rule for Free (free.i) and leaves the proxy holding no address, so
  * that a later use gets the argument error of a freed object. A method
  * enters its object for as long as it runs, so that no call in progress on
  * another thread loses its object.

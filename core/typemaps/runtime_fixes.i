@@ -83,7 +83,7 @@
  * A freed object:
  *
  * 12. An object freed through the binding (its pointer object holds no
- *     address any more: Free, delete_, or its owner gone, lifetime.i)
+ *     address any more: Free, delete_, or its owner gone, registry.i)
  *     converted as a null pointer, so that it passed for None wherever None
  *     is allowed (`ZuPipeline(freed_stream)`). It is now refused with the
  *     argument's TypeError; only a conversion with TARN_POINTER_FREED (the
@@ -118,6 +118,19 @@
  *     no-destructor line for a result at exit and leaked it. Every module
  *     now holds the shared capsule in its objects, and forgets it when it
  *     goes (its destructor is chained).
+ *
+ * Where pointer objects are made and go:
+ *
+ * 14. Every pointer object is made by `SwigPyObject_New` and ends in
+ *     `SwigPyObject_dealloc`; both now pass the registry of names
+ *     (registry.i), so that no module, route or proxy class makes one that
+ *     the end of its native object would not reach. The creation is
+ *     renamed by the first token of its argument as in 6 (`void` in the
+ *     definitions, a variable in a call; another spelling fails to
+ *     compile), the release as in 1 (the type slot's bare name reaches the
+ *     version that leaves the registry). `SWIG_NewPointerObj` and
+ *     `SWIG_as_voidptr` keep the pointer's static type, which gives the
+ *     native object's most derived address.
  */
 %begin %{
 /* Fix 11: the interpreter's headers first, so that the runtime's calls of
@@ -151,6 +164,15 @@ static int Tarn_IsPointerObject(struct _object *op);
 #define TARN_SWIG_THIS_impconv (SwigPyObject *)Tarn_SwigThis(impconv
 #define TARN_SWIG_THIS_swig_obj (SwigPyObject *)Tarn_SwigThis(swig_obj
 static struct _object *Tarn_SwigThis(struct _object *op);
+
+#define SwigPyObject_New(ptr, ty, own) TARN_NEW_##ptr, ty, own)
+#define TARN_NEW_void SwigPyObject_New_unnamed(void
+#define TARN_NEW_ptr Tarn_NewNamed(ptr
+#define TARN_NEW_sobj SwigPyObject_New_unnamed(sobj
+struct swig_type_info;
+static struct _object *Tarn_NewNamed(void *ptr, struct swig_type_info *ty, int own);
+#define SwigPyObject_dealloc(v) SwigPyObject_dealloc_unnamed(v)
+static void (SwigPyObject_dealloc)(struct _object *v);
 
 #define SWIG_Python_NewShadowInstance(data, swig_this) TARN_SHADOW_##data, swig_this)
 #define TARN_SHADOW_SwigPyClientData Tarn_NewShadowInstanceByCall(SwigPyClientData
@@ -520,3 +542,6 @@ SWIGINTERN bool Tarn_ProxyBeingBuilt(PyObject *self)
     }
   }
 %}
+
+/* Fix 14's other half: the registry itself. */
+%include "core/typemaps/registry.i"

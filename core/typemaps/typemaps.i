@@ -16,7 +16,9 @@
 %}
 
 %include "core/typemaps/objects.i"
-%include "core/typemaps/lifetime.i"
+%include "core/typemaps/holds.i"
+%include "core/typemaps/free.i"
+%include "core/typemaps/waits.i"
 %include "core/typemaps/strings.i"
 %include "core/typemaps/results.i"
 %include "core/typemaps/downcast.i"

@@ -1,15 +1,19 @@
-"""What the SDK lends (a buffer's containers and every object found through
-them, a parameter array's features, list items, entries and nodes) goes
-with its owner: a script that keeps one, as a proxy or as its bare pointer
-object, gets the argument error of a freed object afterwards, never freed
-memory. Each case runs in a fresh interpreter, so that a crash fails it
-alone."""
+"""Every Python object that stands for a native object ends with it, by
+whatever route it was made: what the SDK lends (a buffer's containers and
+every object found through them, a parameter array's features, list items,
+entries and nodes) goes with its owner, a second proxy of an object goes
+with the object, and so does one made by a route that no typemap names. A
+script that keeps one, as a proxy or as its bare pointer object, gets the
+argument error of a freed object afterwards, never freed memory. Each case
+runs in a fresh interpreter, so that a crash fails it alone."""
 import pytest
 
 PRELUDE = """
 import tarn_base_310 as tb
 import tarn_genicam_testext as ext
+import tarn_typemaps_testext as tx
 m = tb._tarn_base_310
+x = tx._tarn_typemaps_testext
 """
 # route: (what the kept object is made from, how it is found, how its owner goes,
 #         the raw function a use calls)
@@ -30,6 +34,13 @@ assert gendc[1].AddPart(tb.ZuGenDCPartMetadataGenICamChunk, 1) == 0
 """
 ARRAY = """
 array = ext.LoadCamera()
+"""
+CONVERTED = """
+import tarn_receive_310 as tr
+src = tb.ZuBuffer()
+assert src.GetImage().Alloc(8, 6, tb.ZuPixelMono8).IsOK()
+buffer = tb.ZuBuffer()
+assert buffer.GetImage().Alloc(8, 6, tb.ZuPixelRGB8).IsOK()
 """
 DELETE_BUFFER = "m.delete_ZuBuffer(buffer)"
 DELETE_ARRAY = "m.delete_ZuGenParameterArray(array)"
@@ -57,24 +68,33 @@ ROUTES = {
     "list after its own delete": ("items = tb.ZuGenParameterList()\n", "items",
                                   "m.delete_ZuGenParameterList(items)", "ZuGenParameterList_GetSize"),
     "buffer after its own delete": ("buffer = tb.ZuBuffer()\n", "buffer", DELETE_BUFFER, "ZuBuffer_GetSize"),
+    # Second proxies, and routes no typemap names.
+    "a conversion's destination": (CONVERTED, "tr.ZuBufferConverter().Convert(src, buffer)[1]", DELETE_BUFFER,
+                                   "ZuBuffer_GetSize"),
+    "a second proxy by a plain route": ("bag = tx.Bag()\n", "tx.SameBag(bag)", "x.delete_Bag(bag)", "x.Bag_mItems_get"),
+    "a plain getter's object its owner ends": ("kennel = tx.Kennel()\n", "kennel.GetDog()", "kennel.Empty()",
+                                               "x.Animal_Sound"),
+    "a base that lies past the first": ("dog = tx.TaggedDog()\n", "tx.TagOf(dog)", "x.delete_TaggedDog(dog)",
+                                        "x.Tag_Number"),
 }
 
 
 @pytest.mark.parametrize("route", ROUTES)
 def test_a_kept_object_refuses_use_once_its_owner_goes(py, route):
     made, found, goes, use = ROUTES[route]
+    use = use if "." in use else "m." + use
     out = py(PRELUDE + made + f"""
 kept = {found}
 bare = kept.this
 {goes}
 for target in (kept, bare):
     try:
-        m.{use}(target)
+        {use}(target)
         print("used")
     except TypeError as error:
         print(str(error).split(",")[0])
 """).stdout
-    assert out.splitlines() == [f"in method '{use}'"] * 2
+    assert out.splitlines() == [f"in method '{use.split('.')[-1]}'"] * 2
 
 
 @pytest.mark.parametrize("found", ["array.Get('Width').GetNode()", "array.GetCategory('Root').GetNode()",

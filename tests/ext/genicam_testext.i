@@ -7,7 +7,9 @@
 /* The runtime as the modules have it (warnings as errors included). */
 %include "core/typemaps/runtime_fixes.i"
 %include "core/typemaps/objects.i"
-%include "core/typemaps/lifetime.i"
+%include "core/typemaps/holds.i"
+%include "core/typemaps/free.i"
+%include "core/typemaps/waits.i"
 
 %{
 #include "ZuGenParameterArray.h"

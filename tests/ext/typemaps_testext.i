@@ -12,7 +12,9 @@ TARN_IMPORT_NUMPY
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <memory>
 #include <thread>
+#include "tarn/Holds.h"
 
 /* A plain class whose objects are counted, to see what is freed. */
 struct Bag {
@@ -182,6 +184,33 @@ private:
 };
 
 int BagsAlive() { return Bag::alive.load(); }
+
+/* Routes that no typemap names: what they return is a second proxy of an
+ * object the script may hold already, or one its owner ends. */
+Bag *SameBag(Bag *aBag) { return aBag; }
+class Kennel
+{
+public:
+  ~Kennel() { Empty(); }
+  Dog *GetDog() { return mDog.get(); }
+  /* The dog goes, told as the SDK tells of what it destroys. */
+  void Empty()
+  {
+    if (mDog) tarn::Lent::Goes(mDog.get());
+    mDog.reset();
+  }
+
+private:
+  std::unique_ptr<Dog> mDog{new Dog()};
+};
+/* A class whose second base lies past the first: a proxy of that base
+ * holds another address than the object's own. */
+struct Tag {
+  virtual ~Tag() {}
+  int Number() const { return 5; }
+};
+struct TaggedDog : Dog, Tag {};
+Tag *TagOf(TaggedDog *aDog) { return aDog; }
 
 /* A text's round trip; the length in wide characters. */
 ZuString Text(const ZuString &aValue) { return aValue; }
