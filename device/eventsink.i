@@ -16,12 +16,6 @@
 
 %feature("director") ZuDeviceEventSink;
 
-/* Leave every device before the director's own parts go, so that no SDK
- * thread calls into a half-destroyed sink. */
-%feature("action") ZuDeviceEventSink::~ZuDeviceEventSink {
-  if (arg1) arg1->LeaveDevices();
-  delete arg1;
-}
 
 /* What an override receives: views of the SDK's bytes for the call; what
  * the up-call functions take back: the same shapes from Python. */
@@ -35,4 +29,3 @@
 
 %clear (const void *aData, uint32_t aDataLength);
 %clear (const void *aBuffer, int64_t aAddress, int64_t aLength);
-%feature("action", "") ZuDeviceEventSink::~ZuDeviceEventSink;

@@ -84,11 +84,6 @@ TARN_HOLDS_SINK(IZuRegister::AddEventSink, IZuRegister::RemoveEventSink, result.
 /* ---- The register event sink --------------------------------------------- */
 
 %feature("director") IZuRegisterEventSink;
-/* A sink destroyed while attached leaves every register first. */
-%feature("action") IZuRegisterEventSink::~IZuRegisterEventSink {
-  if (arg1) tarn::ForgetRegisterSink(arg1);
-  delete arg1;
-}
 %include "IZuRegisterEventSink.h"
 
 %exception;

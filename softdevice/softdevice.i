@@ -79,32 +79,9 @@ TARN_DEVICE_START(ZuSoftDeviceGEV)
 /* ---- Event sink and user-set notification -------------------------------- */
 
 %feature("director") IZuVirtualDeviceGEVEventSink;
-/* A sink deleted while registered leaves every device first. */
-%feature("action") IZuVirtualDeviceGEVEventSink::~IZuVirtualDeviceGEVEventSink {
-  if (arg1) tarn::ForgetSoftDeviceSink(arg1);
-  delete arg1;
-}
-%exception IZuVirtualDeviceGEVEventSink::~IZuVirtualDeviceGEVEventSink {
-  {
-    const volatile uintptr_t tarn_sink = (uintptr_t)Tarn_Owner(arg1);
-    $action
-    if (tarn_sink) tarn::Holds::DropEverywhere(TARN_SLOT_SINKS, (const void *)tarn_sink);
-  }
-}
 %include "IZuVirtualDeviceGEVEventSink.h"
 
 %feature("director") IZuUserSetNotify;
-%feature("action") IZuUserSetNotify::~IZuUserSetNotify {
-  if (arg1) tarn::ForgetSoftDeviceUserSetNotify(arg1);
-  delete arg1;
-}
-%exception IZuUserSetNotify::~IZuUserSetNotify {
-  {
-    const volatile uintptr_t tarn_notify = (uintptr_t)Tarn_Owner(arg1);
-    $action
-    if (tarn_notify) tarn::Holds::DropEverywhere(TARN_SLOT_NOTIFY, (const void *)tarn_notify);
-  }
-}
 %include "IZuUserSetNotify.h"
 
 /* ---- Messaging channel: event data only from bytes, never written. ----- */

@@ -238,6 +238,40 @@ struct Tarn_Mismatch {
   }
 %}
 
+/* ---- Sinks deleted while registered ----------------------------------------
+ *   TARN_SINK_CLASSES
+ *       every director class the SDK registers as a sink, observer or
+ *       notification, in one table: one deleted while registered (its
+ *       delete_, its proxy released) first leaves every object it is
+ *       registered with, its calls on other threads returned
+ *       (tarn::SinkLists), so that no SDK thread calls into a half-destroyed
+ *       director; then the holds its owners kept of it go.
+ */
+%{
+#include "tarn/SinkList.h"
+%}
+%define %_tarn_sink_leaves(CLASS)
+%feature("action") CLASS::~CLASS {
+  if (arg1) tarn::SinkLists::Leave(Tarn_Owner(arg1));
+  delete arg1;
+}
+%exception CLASS::~CLASS {
+  {
+    const volatile uintptr_t tarn_sink = (uintptr_t)Tarn_Owner(arg1);
+    $action
+    if (tarn_sink) {
+      tarn::Holds::DropEverywhere(TARN_SLOT_SINKS, (const void *)tarn_sink);
+      tarn::Holds::DropEverywhere(TARN_SLOT_NOTIFY, (const void *)tarn_sink);
+    }
+  }
+}
+%enddef
+%define TARN_SINK_CLASSES
+  ZuLogSink, ZuDeviceEventSink, ZuPipelineEventSink, IUpdaterObserver, IZuRegisterEventSink,
+  IZuVirtualDeviceGEVEventSink, IZuUserSetNotify
+%enddef
+%formacro(%_tarn_sink_leaves, TARN_SINK_CLASSES)
+
 /* ---- Objects lent for one up-call ------------------------------------------
  *   SWIGTYPE *TARN_LENT_DURING_CALL (directorin)
  *       an SDK object the override may use only while it runs (a factory

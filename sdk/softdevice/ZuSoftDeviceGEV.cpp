@@ -61,26 +61,7 @@ struct Core : std::enable_shared_from_this<Core> {
     tarn::Worker reaper;
 };
 
-std::mutex gDevicesLock;
-std::vector<std::weak_ptr<Core>> gDevices;
-
-void forget(const std::shared_ptr<Core> &aCore)
-{
-    tarn::UpCalls::Gone(aCore.get());
-    std::lock_guard<std::mutex> lock(gDevicesLock);
-    gDevices.erase(std::remove_if(gDevices.begin(), gDevices.end(),
-                                  [&](const std::weak_ptr<Core> &w) { return w.lock() == aCore || w.expired(); }),
-                   gDevices.end());
-}
-
-std::vector<std::shared_ptr<Core>> liveCores()
-{
-    std::lock_guard<std::mutex> lock(gDevicesLock);
-    std::vector<std::shared_ptr<Core>> out;
-    for (auto &w : gDevices)
-        if (auto c = w.lock()) out.push_back(c);
-    return out;
-}
+void forget(const std::shared_ptr<Core> &aCore) { tarn::UpCalls::Gone(aCore.get()); }
 
 // Resolves the interface to bind: a MAC of the form 02:00:7F:xx:yy:zz is a
 // device of its own on the loopback address 127.xx.yy.zz (several devices
@@ -119,10 +100,6 @@ bool resolve(const std::string &aMac, NetConfig &aNet, std::string &aError)
 struct ZuSoftDeviceGEV::Impl {
     explicit Impl(ZuSoftDeviceGEV &aSelf) : core(std::make_shared<Core>(aSelf))
     {
-        {
-            std::lock_guard<std::mutex> lock(gDevicesLock);
-            gDevices.push_back(core);
-        }
         // Stopped at exit unless the exit runs on one of its own threads;
         // one deleted from there meanwhile is still stopping, and the exit
         // waits for that.
@@ -246,11 +223,6 @@ void HoldForNextRegister(IZuRegisterFactory *aFactory, int aWhich, std::shared_p
     if (auto *own = dynamic_cast<tarn::softdevice::RegisterFactory *>(aFactory)) own->HoldNext(aWhich, std::move(aHold));
 }
 
-void ForgetRegisterSink(IZuRegisterEventSink *aSink)
-{
-    for (auto &core : liveCores()) core->model.Registers().ForgetSink(aSink);
-}
-
 } // namespace tarn
 
 IZuRegisterMap *ZuSoftDeviceGEV::GetRegisterMap()
@@ -279,16 +251,3 @@ ZuResult ZuSoftDeviceGEV::GetGenICamXMLFile(ZuString &aString) const
     return ZuResult(ZU_OK);
 }
 
-namespace tarn {
-
-void ForgetSoftDeviceSink(IZuVirtualDeviceGEVEventSink *aSink)
-{
-    for (auto &core : liveCores()) core->model.Sinks().Remove(aSink);
-}
-
-void ForgetSoftDeviceUserSetNotify(IZuUserSetNotify *aNotify)
-{
-    for (auto &core : liveCores()) core->model.UserSets().ForgetNotify(aNotify);
-}
-
-} // namespace tarn

@@ -21,19 +21,41 @@
 // own takes them out with that lock held (Take) and waits for their calls
 // once it has let go (Leaving::Wait); it chooses calls under it too (Pinned)
 // and makes them without it.
+//
+// A binding's sink may go while registered (a director deleted by its
+// script): SinkLists::Leave takes it out of every list it is in, with its
+// calls in progress on other threads waited for, before its own parts go.
 
 #include "ZuResult.h"
 #include "tarn/UpCalls.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 namespace tarn {
+
+// Every list of a binding's sinks, by sink: one table for the process, in
+// libZuBase. A list enters and forgets its sinks here, never with its own
+// lock held; Leave takes a sink out of each list with that list's lock.
+struct ZU_API SinkLists {
+    // Takes every entry of aSink out of aList, so that no call reaches it from
+    // then on, and adds what waits for its calls in progress to aWaits.
+    typedef void (*Take)(void *aList, const void *aSink, std::vector<std::function<void()>> &aWaits);
+    static void Enter(const void *aSink, void *aList, Take aTake);
+    static void Forget(const void *aSink, void *aList);
+    // The list goes.
+    static void ForgetList(void *aList);
+    // The sink (its most derived address) goes: out of every list, once its
+    // calls on other threads have returned (not one of this thread's own).
+    static void Leave(const void *aSink);
+};
 
 // The context of a sink registered without one.
 struct NoContext {
@@ -45,6 +67,7 @@ class SinkList
 {
     struct Entry {
         Sink *sink = nullptr;
+        const void *key = nullptr;   // the sink's most derived address
         Context context{};
         bool removed = false;
         std::vector<std::thread::id> callers;  // one a call in progress
@@ -59,6 +82,40 @@ class SinkList
             open = bool(*scope);
         }
     };
+    // What waits for a removed sink's calls; outlives the list, so that a
+    // sink that leaves every list may wait on one being destroyed.
+    struct Sync {
+        std::mutex lock;
+        std::condition_variable idle;
+    };
+    // A sink class only declared (never defined, so never a binding's) is
+    // known by its address as given.
+    template <class T, class = void> struct Complete : std::false_type {};
+    template <class T> struct Complete<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+    static const void *Key(Sink *aSink)
+    {
+        if constexpr (Complete<Sink>::value) {
+            if constexpr (std::is_polymorphic<Sink>::value) return dynamic_cast<const void *>(aSink);
+        }
+        return aSink;
+    }
+    static void TakeAll(void *aList, const void *aSink, std::vector<std::function<void()>> &aWaits)
+    {
+        SinkList &list = *static_cast<SinkList *>(aList);
+        std::lock_guard<std::mutex> lock(list.mSync->lock);
+        for (auto it = list.mEntries.begin(); it != list.mEntries.end();) {
+            if ((*it)->key != aSink) {
+                ++it;
+                continue;
+            }
+            (*it)->removed = true;
+            Leaving leaving;
+            leaving.mSync = list.mSync;
+            leaving.mEntry = *it;
+            aWaits.push_back([leaving]() mutable { leaving.Wait(); });
+            it = list.mEntries.erase(it);
+        }
+    }
     // One call to a sink in progress on this thread (entered is false when
     // the sink was removed first).
     bool EnterLocked(Entry &aEntry)
@@ -78,15 +135,15 @@ class SinkList
         bool entered = false;
         Busy(SinkList &aList, Entry &aEntry) : list(aList), entry(aEntry)
         {
-            std::lock_guard<std::mutex> lock(list.mLock);
+            std::lock_guard<std::mutex> lock(list.mSync->lock);
             entered = list.EnterLocked(entry);
         }
         ~Busy()
         {
             if (!entered) return;
-            std::lock_guard<std::mutex> lock(list.mLock);
+            std::lock_guard<std::mutex> lock(list.mSync->lock);
             list.LeaveLocked(entry);
-            list.mIdle.notify_all();
+            list.mSync->idle.notify_all();
         }
         Busy(const Busy &) = delete;
         Busy &operator=(const Busy &) = delete;
@@ -96,6 +153,10 @@ public:
     // aBindings: the sinks may be a binding's, and are not called once the
     // up-call gate is closed. A list of the SDK's own listeners passes false.
     explicit SinkList(bool aBindings = true) : mBindings(aBindings) {}
+    ~SinkList()
+    {
+        if (mBindings) SinkLists::ForgetList(this);
+    }
     SinkList(const SinkList &) = delete;
     SinkList &operator=(const SinkList &) = delete;
 
@@ -104,13 +165,18 @@ public:
     ZuResult Add(Sink *aSink, const Context &aContext, uint32_t aTwice = ZU_GENERIC_ERROR)
     {
         if (!aSink) return ZuResult(ZU_INVALID_PARAMETER, ZuString("no event sink given"));
-        std::lock_guard<std::mutex> lock(mLock);
-        if (Find(aSink, aContext) != mEntries.end())
-            return ZuResult(aTwice, ZuString("the event sink is registered already"));
-        auto entry = std::make_shared<Entry>();
-        entry->sink = aSink;
-        entry->context = aContext;
-        mEntries.push_back(std::move(entry));
+        const void *key = Key(aSink);
+        {
+            std::lock_guard<std::mutex> lock(mSync->lock);
+            if (Find(aSink, aContext) != mEntries.end())
+                return ZuResult(aTwice, ZuString("the event sink is registered already"));
+            auto entry = std::make_shared<Entry>();
+            entry->sink = aSink;
+            entry->key = key;
+            entry->context = aContext;
+            mEntries.push_back(std::move(entry));
+        }
+        if (mBindings) SinkLists::Enter(key, this, &SinkList::TakeAll);
         return ZuResult();
     }
 
@@ -127,8 +193,8 @@ public:
         {
             if (!mEntry) return;
             const std::thread::id self = std::this_thread::get_id();
-            std::unique_lock<std::mutex> lock(mList->mLock);
-            mList->mIdle.wait(lock, [&] {
+            std::unique_lock<std::mutex> lock(mSync->lock);
+            mSync->idle.wait(lock, [&] {
                 const auto &c = mEntry->callers;
                 return std::all_of(c.begin(), c.end(), [&](std::thread::id t) { return t == self; });
             });
@@ -137,7 +203,7 @@ public:
 
     private:
         friend class SinkList;
-        SinkList *mList = nullptr;
+        std::shared_ptr<Sync> mSync;
         std::shared_ptr<Entry> mEntry;
     };
 
@@ -146,13 +212,16 @@ public:
     Leaving Take(Sink *aSink, const Context &aContext = Context())
     {
         Leaving leaving;
-        std::lock_guard<std::mutex> lock(mLock);
-        auto it = Find(aSink, aContext);
-        if (it == mEntries.end()) return leaving;
-        (*it)->removed = true;
-        leaving.mList = this;
-        leaving.mEntry = *it;
-        mEntries.erase(it);
+        {
+            std::lock_guard<std::mutex> lock(mSync->lock);
+            auto it = Find(aSink, aContext);
+            if (it == mEntries.end()) return leaving;
+            (*it)->removed = true;
+            leaving.mSync = mSync;
+            leaving.mEntry = *it;
+            mEntries.erase(it);
+        }
+        if (mBindings) SinkLists::Forget(leaving.mEntry->key, this);
         return leaving;
     }
 
@@ -170,27 +239,29 @@ public:
     {
         std::vector<Leaving> leaving;
         {
-            std::lock_guard<std::mutex> lock(mLock);
+            std::lock_guard<std::mutex> lock(mSync->lock);
             for (auto &entry : mEntries) {
                 entry->removed = true;
                 leaving.emplace_back();
-                leaving.back().mList = this;
+                leaving.back().mSync = mSync;
                 leaving.back().mEntry = entry;
             }
             mEntries.clear();
         }
+        for (Leaving &l : leaving)
+            if (mBindings) SinkLists::Forget(l.mEntry->key, this);
         for (Leaving &l : leaving) l.Wait();
     }
 
     bool Empty() const
     {
-        std::lock_guard<std::mutex> lock(mLock);
+        std::lock_guard<std::mutex> lock(mSync->lock);
         return mEntries.empty();
     }
 
     bool Contains(Sink *aSink, const Context &aContext = Context()) const
     {
-        std::lock_guard<std::mutex> lock(mLock);
+        std::lock_guard<std::mutex> lock(mSync->lock);
         return Find(aSink, aContext) != mEntries.end();
     }
 
@@ -203,7 +274,7 @@ public:
     {
         std::vector<std::shared_ptr<Entry>> snapshot;
         {
-            std::lock_guard<std::mutex> lock(mLock);
+            std::lock_guard<std::mutex> lock(mSync->lock);
             if (mEntries.empty()) return;
             snapshot = mEntries;
         }
@@ -231,16 +302,16 @@ public:
         ~Pinned()
         {
             if (mChosen.empty()) return;
-            std::lock_guard<std::mutex> lock(mList.mLock);
+            std::lock_guard<std::mutex> lock(mList.mSync->lock);
             for (const auto &entry : mChosen) mList.LeaveLocked(*entry);
-            mList.mIdle.notify_all();
+            mList.mSync->idle.notify_all();
         }
         Pinned(const Pinned &) = delete;
         Pinned &operator=(const Pinned &) = delete;
         // Whether the sink is registered with that context (and so chosen).
         bool Choose(Sink *aSink, const Context &aContext)
         {
-            std::lock_guard<std::mutex> lock(mList.mLock);
+            std::lock_guard<std::mutex> lock(mList.mSync->lock);
             auto it = mList.Find(aSink, aContext);
             if (it == mList.mEntries.end() || !mList.EnterLocked(**it)) return false;
             mChosen.push_back(*it);
@@ -259,7 +330,7 @@ public:
                 Gate gate(mList.mBindings);
                 if (!gate.open) return;
                 {
-                    std::lock_guard<std::mutex> lock(mList.mLock);
+                    std::lock_guard<std::mutex> lock(mList.mSync->lock);
                     if (entry->removed) continue;
                 }
                 aCall(entry->sink, static_cast<const Context &>(entry->context));
@@ -279,8 +350,7 @@ private:
     }
 
     const bool mBindings;
-    mutable std::mutex mLock;
-    std::condition_variable mIdle;
+    const std::shared_ptr<Sync> mSync = std::make_shared<Sync>();
     std::vector<std::shared_ptr<Entry>> mEntries;
 };
 

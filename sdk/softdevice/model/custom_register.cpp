@@ -485,11 +485,6 @@ void RegisterCatalog::Clear()
     mFree.notify_all();
 }
 
-void RegisterCatalog::ForgetSink(IZuRegisterEventSink *aSink)
-{
-    for (CustomRegister *r : All()) r->RemoveEventSink(aSink);
-}
-
 // ---- The factory
 
 void RegisterFactory::HoldNext(int aWhich, std::shared_ptr<void> aHold)

@@ -151,8 +151,6 @@ public:
     void Clear();
     CustomRegister *Find(uint32_t aAddress);
     std::vector<CustomRegister *> All();
-    // A sink about to be destroyed leaves every register.
-    void ForgetSink(IZuRegisterEventSink *aSink);
 
 private:
     std::mutex mLock;

@@ -201,25 +201,16 @@ ZuResult UserSetBank::SetCount(uint32_t aCount)
 
 ZuResult UserSetBank::SetNotify(IZuUserSetNotify *aNotify)
 {
-    std::lock_guard<std::mutex> lock(mLock);
-    mNotify = aNotify;
+    mNotify.Clear();
+    if (aNotify) mNotify.Add(aNotify);
     return ZuResult(ZU_OK);
-}
-
-void UserSetBank::ForgetNotify(IZuUserSetNotify *aNotify)
-{
-    std::lock_guard<std::mutex> lock(mLock);
-    if (mNotify == aNotify) mNotify = nullptr;
 }
 
 void UserSetBank::Notify(ZuUserSetState aState, uint32_t aIndex)
 {
-    IZuUserSetNotify *n = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        n = mNotify;
-    }
-    if (n) guarded(mFailures, [&] { n->UserSetStateNotify(aState, aIndex); });
+    mNotify.ForEach([&](IZuUserSetNotify *aNotify) {
+        guarded(mFailures, [&] { aNotify->UserSetStateNotify(aState, aIndex); });
+    });
 }
 
 std::string UserSetBank::Problem() const

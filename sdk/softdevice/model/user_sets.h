@@ -19,6 +19,7 @@
 
 #include "IZuRegisterStore.h"
 #include "IZuUserSetNotify.h"
+#include "tarn/SinkList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -93,7 +94,6 @@ public:
     ZuResult SetCount(uint32_t aCount);
     uint32_t Count() const { return mCount; }
     ZuResult SetNotify(IZuUserSetNotify *aNotify);
-    void ForgetNotify(IZuUserSetNotify *aNotify);
 
     // ---- At Start, once the registers are there: the default set is the
     // state the device starts with; the saved ones, and which of them to
@@ -123,7 +123,9 @@ private:
     std::atomic<uint32_t> mDefault{0};
     std::string mPath;
     mutable std::mutex mLock;   // the notification and the problem
-    IZuUserSetNotify *mNotify = nullptr;
+    // At most one: a list, so that a notification deleted while set leaves
+    // (tarn::SinkLists) and one replaced is never called again.
+    tarn::SinkList<IZuUserSetNotify> mNotify;
     std::string mProblem;
 };
 

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "ZuSoftDeviceGEV.h"
 #include "ZuStreamingChannelSourceDefault.h"
+#include "tarn/SinkList.h"
 #include "tarn/SoftDevice.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(SoftDevice, AForgottenSinkIsNoLongerCalled)
         ZuSoftDeviceGEV device;
         device.AddStream(&source);
         ASSERT_TRUE(device.RegisterEventSink(&sink).IsOK());
-        tarn::ForgetSoftDeviceSink(&sink);
+        tarn::SinkLists::Leave(dynamic_cast<const void *>(&sink));   // as a director deleted while registered
         ASSERT_TRUE(device.Start(kSinkMac).IsOK());
     }
     EXPECT_EQ(log.Count("OnCreateCustomRegisters"), 0u);
