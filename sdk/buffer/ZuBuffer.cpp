@@ -339,12 +339,14 @@ ZuResult ZuBuffer::AttachGenDCManager(IZuGenDCManager &aManager)
 
 namespace tarn {
 
-void HoldMemory(ZuBuffer &aBuffer)
+uint32_t HoldMemory(ZuBuffer &aBuffer)
 {
     std::lock_guard<std::mutex> turn(BufferAccess::Of(aBuffer).mMemoryTurn);
     std::lock_guard<std::mutex> guard(HeldLock());
-    ++HeldBuffers()[&aBuffer];
+    return ++HeldBuffers()[&aBuffer];
 }
+
+ZuResult HeldElsewhere() { return BufferAccess::MemoryHeld(); }
 
 void ReleaseMemory(const ZuBuffer *aBuffer)
 {

@@ -79,11 +79,13 @@ public:
     /// the stream until RetrieveBuffer returns it.
     /// @param aBuffer The buffer, with memory for a block.
     /// @return ZU_PENDING when the buffer was queued; ZU_INVALID_PARAMETER (no
-    ///   buffer, or the buffer is queued already); ZU_NOT_CONNECTED (the
-    ///   stream is not open); ZU_NO_MORE_ENTRY (the queue holds
-    ///   GetQueuedBufferMaximum buffers already). ZU_NOT_ENOUGH_MEMORY and
-    ///   ZU_GENERIC_ERROR (with a description) are left to a kind that sets
-    ///   memory aside for each buffer: no stream of this SDK answers them.
+    ///   buffer, or the buffer is queued already); ZU_STATE_ERROR (the
+    ///   buffer is queued on another stream or a transmitter);
+    ///   ZU_NOT_CONNECTED (the stream is not open); ZU_NO_MORE_ENTRY (the
+    ///   queue holds GetQueuedBufferMaximum buffers already).
+    ///   ZU_NOT_ENOUGH_MEMORY and ZU_GENERIC_ERROR (with a description) are
+    ///   left to a kind that sets memory aside for each buffer: no stream of
+    ///   this SDK answers them.
     ZuResult QueueBuffer(ZuBuffer *aBuffer);
 
     /// Waits until the oldest queued buffer is filled, the time-out passes or

@@ -65,7 +65,8 @@ public:
     // Queues a buffer (image or raw data) to be sent as the next block.
     // @param aBuffer The buffer; it stays the transmitter's until free again.
     // @return ZU_OK; ZU_INVALID_PARAMETER for a null buffer or one with
-    //         nothing to send; ZU_STATE_ERROR if not open.
+    //         nothing to send; ZU_STATE_ERROR if not open, or the buffer
+    //         is queued already (here or on a stream) and not free again.
     ZuResult QueueBuffer(ZuBuffer *aBuffer);
     // Takes the oldest free buffer: loaded into the pool, sent and no longer
     // held for resends, or aborted.

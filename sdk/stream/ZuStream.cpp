@@ -47,8 +47,8 @@ ZuResult ZuStream::Impl::Queue(ZuBuffer *aBuffer)
     if (!aBuffer) return ZuResult(ZU_INVALID_PARAMETER, ZuString("no buffer"));
     // Held before its memory is looked at, until it is handed back: the
     // memory the receiver fills is the memory the buffer keeps.
-    tarn::HoldMemory(*aBuffer);
-    MakeResident(*aBuffer);
+    const bool alone = tarn::HoldMemory(*aBuffer) == 1;
+    if (alone) MakeResident(*aBuffer);
     ZuResult refused;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -58,6 +58,10 @@ ZuResult ZuStream::Impl::Queue(ZuBuffer *aBuffer)
             refused = ZuResult(ZU_NOT_CONNECTED, ZuString("the stream is not open"));
         } else if (queued) {
             refused = ZuResult(ZU_INVALID_PARAMETER, ZuString("the buffer is queued already"));
+        } else if (!alone) {
+            // Queued on another stream or a transmitter: two would fill or
+            // send one memory at once.
+            refused = tarn::HeldElsewhere();
         } else if (count >= capacity) {
             refused = ZuResult(ZU_NO_MORE_ENTRY, ZuString("the queue is full"));
         } else {

@@ -308,8 +308,12 @@ ZuResult ZuTransmitterGEV::QueueBuffer(ZuBuffer *aBuffer)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("the buffer holds nothing to send"));
     std::lock_guard<std::mutex> lock(mImpl->lock);
     if (!mImpl->open) return ZuResult(ZU_STATE_ERROR, ZuString("the transmitter is not open"));
-    // Until it is free again: the memory sent and resent from stays.
-    tarn::HoldMemory(*aBuffer);
+    // Until it is free again: the memory sent and resent from stays. Not
+    // while another holds it (queued here or on a stream already).
+    if (tarn::HoldMemory(*aBuffer) > 1) {
+        tarn::ReleaseMemory(aBuffer);
+        return tarn::HeldElsewhere();
+    }
     mImpl->queue.push_back(aBuffer);
     mImpl->changed.notify_all();
     return ZuResult(ZU_OK);

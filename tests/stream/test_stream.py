@@ -254,33 +254,63 @@ MEMORY_CHANGES = {
     "Free": lambda b: b.Free(),
     "Reset": lambda b: b.Reset(tb.ZuPayloadTypeRawData),
 }
+PART_CHANGES = {
+    "AllocAllParts": lambda b: b.GetMultiPartContainer().AllocAllParts(),
+    "AllocPart": lambda b: b.GetMultiPartContainer().AllocPart(0),
+    "AttachPart": lambda b: b.GetMultiPartContainer().AttachPart(0, np.zeros(64 * 48, np.uint8)),
+    "Free": lambda b: b.Free(),
+}
 
 
-@pytest.mark.parametrize("holder", ["stream", "transmitter"])
-def test_the_memory_of_a_queued_buffer_stays_until_it_is_handed_back(opened, holder):
-    """The receiver fills, the transmitter sends and resends from, the memory
-    the buffer had when it was queued: a change meanwhile is refused, so that
-    neither reaches memory freed under it."""
-    import tarn_edge_310 as te
-    stream, _, port = opened
+def image_buffer():
     buffer = tb.ZuBuffer()
     assert buffer.GetImage().Alloc(64, 48, tb.ZuPixelMono8).IsOK()
-    where = buffer.GetDataPointer().ctypes.data
+    return buffer, lambda: buffer.GetDataPointer()
+
+
+def multipart_buffer():
+    buffer = tb.ZuBuffer(tb.ZuPayloadTypeMultiPart)
+    parts = buffer.GetMultiPartContainer()
+    assert parts.AddImagePart(tb.ZuMultiPart2DImage, 64, 48, tb.ZuPixelMono8).IsOK()
+    assert parts.AllocAllParts().IsOK()
+    return buffer, lambda: buffer.GetMultiPartContainer().GetPart(0).GetDataPointer()
+
+
+KINDS = {"image": (image_buffer, MEMORY_CHANGES), "multi-part": (multipart_buffer, PART_CHANGES)}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("holder", ["stream", "transmitter"])
+def test_the_memory_of_a_queued_buffer_stays_until_it_is_handed_back(opened, holder, kind):
+    """The receiver fills, the transmitter sends and resends from, the memory
+    the buffer had when it was queued: a change meanwhile is refused, so that
+    neither reaches memory freed under it. A second queue of the buffer,
+    refused, neither lets go of the first one's hold nor keeps one."""
+    import tarn_edge_310 as te
+    stream, _, port = opened
+    make, changes = KINDS[kind]
+    buffer, memory = make()
+    where = memory().ctypes.data
+    tx = te.ZuTransmitterGEV()
+    assert tx.Open(tb.ZuString("127.0.0.1"), port).IsOK()
+    tx.SetSentBuffersTimeout(60000)
     if holder == "stream":
         assert m.ZuStream_QueueBuffer(stream, buffer).GetCode() == tr.ZU_PENDING
         hand_back = lambda: m.ZuStream_AbortQueuedBuffers(stream) and m.ZuStream_RetrieveBuffer(stream, 0)[0]
     else:
-        tx = te.ZuTransmitterGEV()
-        assert tx.Open(tb.ZuString("127.0.0.1"), port).IsOK()
-        tx.SetSentBuffersTimeout(60000)
         assert tx.QueueBuffer(buffer).IsOK()
         hand_back = lambda: tx.AbortQueuedBuffers() and tx.RetrieveFreeBuffer(None, 5000)
-    for name, change in MEMORY_CHANGES.items():
+    # Queued again: on the same stream, refused as queued already; anywhere
+    # else, as its memory is held.
+    again = m.ZuStream_QueueBuffer(stream, buffer).GetCode()
+    assert again == (tr.ZU_INVALID_PARAMETER if holder == "stream" else tr.ZU_STATE_ERROR)
+    assert tx.QueueBuffer(buffer).GetCode() == tr.ZU_STATE_ERROR
+    for name, change in changes.items():
         answer = change(buffer)
         assert answer is None or answer.GetCode() == tr.ZU_STATE_ERROR, name
-        assert buffer.GetDataPointer().ctypes.data == where and buffer.GetSize() == 64 * 48, name
+        assert memory().ctypes.data == where and memory().size == 64 * 48, name
     assert hand_back().IsOK()
-    for name, change in MEMORY_CHANGES.items():
+    for name, change in changes.items():
         answer = change(buffer)
         assert answer is None or answer.IsOK(), name
 

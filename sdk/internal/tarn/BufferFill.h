@@ -127,8 +127,12 @@ ZU_API void DescribeReceived(ZuBuffer &aBuffer, const ReceivedLayout &aLayout);
 // is (an Alloc, Attach, Detach or Reset, of the buffer, a view or a part,
 // refuses, a Free does nothing), so that the thread that fills or sends it
 // never reaches memory freed under it. Each hold is released once, by the
-// buffer's address alone: a holder may outlive the buffer.
-ZU_API void HoldMemory(ZuBuffer &aBuffer);
+// buffer's address alone: a holder may outlive the buffer. HoldMemory
+// answers how many hold it with this one: a queue that finds another
+// holder (the buffer queued on another stream or transmitter) lets go
+// and refuses the buffer (HeldElsewhere).
+ZU_API uint32_t HoldMemory(ZuBuffer &aBuffer);
+ZU_API ZuResult HeldElsewhere();
 ZU_API void ReleaseMemory(const ZuBuffer *aBuffer);
 
 // The fill of a buffer, written in place by the receiver that owns it.

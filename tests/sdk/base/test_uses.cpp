@@ -103,3 +103,30 @@ TEST(Uses, ADrainWaitsForOtherThreadsCallsButNotItsOwn)
     a.Leave();
     EXPECT_EQ(drained.wait_for(30s), std::future_status::ready);
 }
+
+TEST(Uses, AUseOnNoThreadHoldsOffADeletionAndTheLastUseToEndRunsIt)
+{
+    // Uses the SDK keeps (a buffer queued twice, handed back one by one) and
+    // a call on another thread, ending in either order: the deletion waits
+    // for all of them, and whichever ends last runs it, once.
+    for (bool keptEndsLast : {true, false}) {
+        int object = 0;
+        std::atomic<int> deleted{0};
+        Uses::Keep(&object);
+        Uses::Keep(&object);
+        Caller a(&object, 1);
+        EXPECT_TRUE(Uses::Defer(&object, [&] { ++deleted; }));
+        Uses::LetGo(&object);
+        if (keptEndsLast) {
+            a.Leave();
+            EXPECT_EQ(deleted, 0);
+            Uses::LetGo(&object);
+        } else {
+            Uses::LetGo(&object);
+            EXPECT_EQ(deleted, 0);
+            a.Leave();
+        }
+        EXPECT_EQ(deleted, 1) << keptEndsLast;
+        EXPECT_FALSE(Uses::Deferring(&object)) << keptEndsLast;
+    }
+}
