@@ -3,6 +3,7 @@ import ctypes
 import gc
 import sys
 import threading
+import weakref
 
 import pytest
 
@@ -282,10 +283,15 @@ def test_disown_takes_one_reference(logger):
 
 def test_unused_sink_is_freed_with_its_proxy(logger):
     sink = Recorder()
-    gc.collect()
+    entries = sink.entries
+    logger.LogInfo("f", 1, "g", "somebody")
+    gone = weakref.ref(sink)
     del sink
     gc.collect()
-    logger.LogInfo("f", 1, "g", "nobody")  # must not reach a freed sink
+    # Freed, and so out of the logging: the next line reaches nobody.
+    assert gone() is None
+    logger.LogInfo("f", 1, "g", "nobody")
+    assert [entry[-1] for entry in entries] == ["somebody"]
 
 
 def test_deleting_a_sink_waits_for_the_native_thread_inside_its_log(py):
