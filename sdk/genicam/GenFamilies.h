@@ -150,6 +150,8 @@ public:
     void VisitRefs(const RefVisitor &aVisit) override;
     bool IsConverter() const { return mKind == NodeKind::IntConverter || mKind == NodeKind::Converter; }
 
+    // Its formulas know these by index: the variables, then the constants,
+    // then the expressions; one past them is a converter's FROM or TO.
     std::vector<Variable> mVariables;
     std::vector<NamedFormula> mConstants, mExpressions;
     tarn_genicam::Formula mFormula, mFormulaTo, mFormulaFrom;
@@ -162,11 +164,12 @@ protected:
     ZuResult WriteCheckedFloat(double aValue) override;
 
 private:
-    ZuResult Evaluate(const tarn_genicam::Formula &aFormula, bool aInteger, const Variable *aExtra,
+    ZuResult Evaluate(const tarn_genicam::Formula &aFormula, bool aInteger, const tarn_genicam::FormulaValue *aExtra,
                       tarn_genicam::FormulaValue &aOut) const;
+    ZuResult ReadVariable(const Variable &aV, tarn_genicam::FormulaValue &aOut) const;
     ZuResult ConverterTo(const tarn_genicam::FormulaValue &aFrom, tarn_genicam::FormulaValue &aOut) const;
     ZuResult ConverterRange(bool aMax, tarn_genicam::FormulaValue &aOut) const;
-    ZuResult ConverterFrom(int64_t aInt, double aFloat, bool aIntegerFormula, bool aWriteFloat);
+    ZuResult ConverterFrom(const tarn_genicam::FormulaValue &aFrom, bool aIntegerFormula, bool aWriteFloat);
 };
 
 /// Enumeration, and its entries (which hold their value as a constant).

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tarn_genicam
 {
@@ -34,6 +36,7 @@ struct FormulaTerm
     Op mOp = Op::Number;
     FormulaValue mNumber;
     std::string mName;  // variable or function name
+    size_t mIndex = 0;  // a variable's
     std::vector<std::unique_ptr<FormulaTerm>> mArgs;
     std::vector<Op> mChain;
 
@@ -62,8 +65,8 @@ const int kMaxDepth = 200;
 class Parser
 {
 public:
-    Parser(const std::string &aText, std::vector<std::string> &aVariables)
-        : mText(aText), mVariables(aVariables) {}
+    Parser(const std::string &aText, const Formula::Lookup &aLookup, std::vector<size_t> &aReferences)
+        : mText(aText), mLookup(aLookup), mReferences(aReferences) {}
 
     std::unique_ptr<FormulaTerm> Run(std::string &aError)
     {
@@ -316,12 +319,12 @@ private:
             return lCall;
         }
         NodePtr lN(new FormulaTerm);
-        bool lIsVariable = false;
-        for (const std::string &lV : mVariables)
-            if (lV == lName) lIsVariable = true;
-        if (lIsVariable) {
+        size_t lIndex = 0;
+        if (mLookup(lName, lIndex)) {
             lN->mOp = Op::Variable;
             lN->mName = lName;
+            lN->mIndex = lIndex;
+            if (mSeen.insert(lIndex).second) mReferences.push_back(lIndex);
         } else if (lName == "PI") {
             lN->mNumber = FormulaValue::Float(3.14159265358979323846);
         } else if (lName == "E") {
@@ -334,7 +337,9 @@ private:
     }
 
     const std::string &mText;
-    std::vector<std::string> &mVariables;
+    const Formula::Lookup &mLookup;
+    std::vector<size_t> &mReferences;
+    std::unordered_set<size_t> mSeen;
     size_t mPos = 0;
     int mDepth = 0;
     std::string mError;
@@ -394,7 +399,7 @@ struct Evaluator
             return true;
         case Op::Variable: {
             FormulaValue lV;
-            if (!mResolve(aN.mName, lV, mError)) {
+            if (!mResolve(aN.mIndex, lV, mError)) {
                 if (mError.empty()) mError = "cannot read variable " + aN.mName;
                 return false;
             }
@@ -588,12 +593,28 @@ Formula::~Formula() = default;
 Formula::Formula(Formula &&) noexcept = default;
 Formula &Formula::operator=(Formula &&) noexcept = default;
 
+bool Formula::ParseWith(const std::string &aText, const Lookup &aLookup, std::string &aError)
+{
+    mReferences.clear();
+    Parser lParser(aText, aLookup, mReferences);
+    mRoot = lParser.Run(aError);
+    if (!mRoot) mReferences.clear();
+    return mRoot != nullptr;
+}
+
 bool Formula::Parse(const std::string &aText, const std::vector<std::string> &aNames, std::string &aError)
 {
-    mVariables = aNames;
-    Parser lParser(aText, mVariables);
-    mRoot = lParser.Run(aError);
-    return mRoot != nullptr;
+    std::unordered_map<std::string, size_t> lIndex;
+    for (size_t lI = 0; lI < aNames.size(); ++lI) lIndex.emplace(aNames[lI], lI);
+    return ParseWith(
+        aText,
+        [&](const std::string &aName, size_t &aAt) {
+            auto lIt = lIndex.find(aName);
+            if (lIt == lIndex.end()) return false;
+            aAt = lIt->second;
+            return true;
+        },
+        aError);
 }
 
 bool Formula::Evaluate(const Resolver &aResolve, bool aIntegerSemantics, FormulaValue &aOut, std::string &aError) const

@@ -3,7 +3,6 @@
 #include "GenFamilies.h"
 #include "GenNodeMap.h"
 
-#include <map>
 
 namespace ZU_GENAPI_NS
 {
@@ -22,57 +21,62 @@ ZuGenAccessMode FormulaNode::OwnAccess() const
     return IsConverter() ? mValue.mNode->AccessMode() : ZuGenAccessModeReadOnly;
 }
 
-ZuResult FormulaNode::Evaluate(const Formula &aFormula, bool aInteger, const Variable *aExtra, FormulaValue &aOut) const
+// A float variable is read as a float, in integer formulas too.
+ZuResult FormulaNode::ReadVariable(const Variable &aV, FormulaValue &aOut) const
+{
+    ZuResult lR;
+    if (aV.mRef.mNode->GetInterface() == NodeInterface::Float) {
+        double lF = 0;
+        lR = aV.mRef.mNode->ReadAsFloat(lF);
+        aOut = FormulaValue::Float(lF);
+    } else {
+        int64_t lI = 0;
+        lR = ReadRefInt(aV.mRef, lI);
+        aOut = FormulaValue::Int(lI);
+    }
+    return lR;
+}
+
+ZuResult FormulaNode::Evaluate(const Formula &aFormula, bool aInteger, const FormulaValue *aExtra, FormulaValue &aOut) const
 {
     TARN_GUARD_DEPTH();
     ZuResult lFailure;
+    const size_t lVariables = mVariables.size(), lConstants = mConstants.size();
+    const size_t lNamed = lConstants + mExpressions.size();
     // Named constants and expressions are worked out once per evaluation,
     // however often later expressions use them.
-    std::map<const NamedFormula *, FormulaValue> lNamed;
-    auto lNamedValue = [&](const NamedFormula &aF, const Formula::Resolver &aResolve, FormulaValue &aV, std::string &aError) {
-        auto lIt = lNamed.find(&aF);
-        if (lIt != lNamed.end()) {
-            aV = lIt->second;
-            return true;
+    std::vector<FormulaValue> lValues(lNamed);
+    std::vector<bool> lKnown(lNamed, false);
+    Formula::Resolver lResolve = [&](size_t aIndex, FormulaValue &aV, std::string &aError) -> bool {
+        if (aIndex < lVariables) {
+            ZuResult lR = ReadVariable(mVariables[aIndex], aV);
+            if (lR.IsOK()) return true;
+            lFailure = lR;
+            aError = "cannot read " + mVariables[aIndex].mName;
+            return false;
         }
-        if (!aF.mFormula.Evaluate(aResolve, aInteger, aV, aError)) return false;
-        lNamed[&aF] = aV;
-        return true;
-    };
-    Formula::Resolver lResolve = [&](const std::string &aName, FormulaValue &aV, std::string &aError) -> bool {
-        if (aExtra && aName == aExtra->mName) {
-            aV = aInteger ? FormulaValue::Int(aExtra->mRef.mInt) : FormulaValue::Float(aExtra->mRef.mFloat);
-            return true;
-        }
-        for (const Variable &lV : mVariables) {
-            if (lV.mName != aName) continue;
-            ZuResult lR;
-            if (!aInteger && lV.mRef.mNode && lV.mRef.mNode->GetInterface() == NodeInterface::Float) {
-                double lF = 0;
-                lR = lV.mRef.mNode->ReadAsFloat(lF);
-                aV = FormulaValue::Float(lF);
-            } else if (lV.mRef.mNode && lV.mRef.mNode->GetInterface() == NodeInterface::Float) {
-                double lF = 0;
-                lR = lV.mRef.mNode->ReadAsFloat(lF);
-                aV = FormulaValue::Float(lF);
-            } else {
-                int64_t lI = 0;
-                lR = ReadRefInt(lV.mRef, lI);
-                aV = FormulaValue::Int(lI);
+        const size_t lI = aIndex - lVariables;
+        if (lI < lNamed) {
+            if (lKnown[lI]) {
+                aV = lValues[lI];
+                return true;
             }
-            if (!lR.IsOK()) {
-                lFailure = lR;
-                aError = "cannot read " + aName;
+            // One level deeper, as a node read from here would be (the
+            // loader counts them alike).
+            DepthGuard lLevel(this, true);
+            if (!lLevel.mOk) {
+                lFailure = CutFailure();
                 return false;
             }
+            const NamedFormula &lF = lI < lConstants ? mConstants[lI] : mExpressions[lI - lConstants];
+            if (!lF.mFormula.Evaluate(lResolve, aInteger, aV, aError)) return false;
+            lValues[lI] = aV;
+            lKnown[lI] = true;
             return true;
         }
-        for (const NamedFormula &lC : mConstants)
-            if (lC.mName == aName) return lNamedValue(lC, lResolve, aV, aError);
-        for (const NamedFormula &lX : mExpressions)
-            if (lX.mName == aName) return lNamedValue(lX, lResolve, aV, aError);
-        aError = "unknown name " + aName;
-        return false;
+        if (!aExtra) return false;
+        aV = aInteger ? FormulaValue::Int(aExtra->AsInt()) : FormulaValue::Float(aExtra->AsFloat());
+        return true;
     };
     std::string lError;
     if (!aFormula.Evaluate(lResolve, aInteger, aOut, lError)) {
@@ -87,10 +91,7 @@ ZuResult FormulaNode::Evaluate(const Formula &aFormula, bool aInteger, const Var
 // target's; FormulaTo gives the target's value from FROM, the converter's.
 ZuResult FormulaNode::ConverterTo(const FormulaValue &aFrom, FormulaValue &aOut) const
 {
-    Variable lTo{"TO", ValueRef()};
-    lTo.mRef.mInt = aFrom.AsInt();
-    lTo.mRef.mFloat = aFrom.AsFloat();
-    return Evaluate(mFormulaFrom, mKind == NodeKind::IntConverter, &lTo, aOut);
+    return Evaluate(mFormulaFrom, mKind == NodeKind::IntConverter, &aFrom, aOut);
 }
 
 ZuResult FormulaNode::ConverterRange(bool aMax, FormulaValue &aOut) const
@@ -191,13 +192,10 @@ ZuResult FormulaNode::NaturalFloatBound(bool aMax, double &aValue) const
 }
 
 // A converter writes its target with FormulaTo applied to the value (FROM).
-ZuResult FormulaNode::ConverterFrom(int64_t aInt, double aFloat, bool aIntegerFormula, bool aWriteFloat)
+ZuResult FormulaNode::ConverterFrom(const FormulaValue &aFrom, bool aIntegerFormula, bool aWriteFloat)
 {
-    Variable lFrom{"FROM", ValueRef()};
-    lFrom.mRef.mInt = aInt;
-    lFrom.mRef.mFloat = aFloat;
     FormulaValue lRaw;
-    ZuResult lR = Evaluate(mFormulaTo, aIntegerFormula, &lFrom, lRaw);
+    ZuResult lR = Evaluate(mFormulaTo, aIntegerFormula, &aFrom, lRaw);
     if (!lR.IsOK()) return lR;
     return aWriteFloat ? mValue.mNode->WriteAsFloat(lRaw.AsFloat()) : mValue.mNode->WriteAsInt(lRaw.AsInt());
 }
@@ -206,13 +204,13 @@ ZuResult FormulaNode::WriteCheckedInt(int64_t aValue)
 {
     if (mKind != NodeKind::IntConverter) return Node::WriteCheckedInt(aValue);
     bool lFloatTarget = mValue.mNode->GetInterface() == NodeInterface::Float;
-    return ConverterFrom(aValue, static_cast<double>(aValue), !lFloatTarget, lFloatTarget);
+    return ConverterFrom(FormulaValue::Int(aValue), !lFloatTarget, lFloatTarget);
 }
 
 ZuResult FormulaNode::WriteCheckedFloat(double aValue)
 {
     if (mKind != NodeKind::Converter) return Node::WriteCheckedFloat(aValue);
-    return ConverterFrom(FormulaValue::Float(aValue).AsInt(), aValue, false, true);
+    return ConverterFrom(FormulaValue::Float(aValue), false, true);
 }
 
 } // namespace ZU_GENAPI_NS

@@ -85,6 +85,7 @@ public:
 
     void Run(const char *aXml, size_t aLength)
     {
+        mLength = aLength;
         pugi::xml_document lDoc;
         pugi::xml_parse_result lParsed = lDoc.load_buffer(aXml, aLength, pugi::parse_default, pugi::encoding_auto);
         if (!lParsed)
@@ -101,9 +102,9 @@ public:
                 " is not supported (1.0 and 1.1 are)");
         Elements(lRoot);
         Resolve();
+        ParseFormulas();
         CheckCycles();
         Link();
-        ParseFormulas();
     }
 
 private:
@@ -117,6 +118,7 @@ private:
         if (aDepth > 64) Bad("groups nested too deeply");
         for (pugi::xml_node lE : aParent.children()) {
             if (lE.type() != pugi::node_element) continue;
+            ++mMap.mLoadSteps;
             std::string lKind = lE.name();
             if (lKind == "Group") {
                 Elements(lE, aDepth + 1);
@@ -130,7 +132,7 @@ private:
             if (!lK) Bad("unknown node kind <" + lKind + ">" + Where(lE));
             if (lK->mKind == NodeKind::EnumEntry || lK->mKind == NodeKind::StructEntry)
                 Bad("<" + lKind + "> outside its parent" + Where(lE));
-            Build(lE, lK->mKind, pugi::xml_node());
+            Build(lE, lK->mKind);
         }
     }
 
@@ -140,14 +142,22 @@ private:
         return lName.empty() ? std::string() : " (node '" + lName + "')";
     }
 
+    // A structure's entries each take its own properties, then theirs. The
+    // structure's are gathered once; what the entries copy of them is bound
+    // by the description's length, as what a description builds must be.
     void StructReg(pugi::xml_node aE)
     {
-        bool lAny = false;
-        for (pugi::xml_node lC : aE.children("StructEntry")) {
-            Build(lC, NodeKind::StructEntry, aE);
-            lAny = true;
+        std::vector<pugi::xml_node> lShared, lEntries;
+        for (pugi::xml_node lC : aE.children()) {
+            if (lC.type() != pugi::node_element) continue;
+            ++mMap.mLoadSteps;
+            (std::strcmp(lC.name(), "StructEntry") == 0 ? lEntries : lShared).push_back(lC);
         }
-        if (!lAny) Bad("<StructReg> without <StructEntry>");
+        if (lEntries.empty()) Bad("<StructReg> without <StructEntry>");
+        if (lShared.size() > mLength / lEntries.size())
+            Bad("<StructReg> gives each of its " + std::to_string(lEntries.size()) + " entries its " + std::to_string(lShared.size()) +
+                " properties: more copies than the description has bytes" + Where(lEntries.front()));
+        for (pugi::xml_node lC : lEntries) Build(lC, NodeKind::StructEntry, &lShared);
     }
 
     static std::unique_ptr<Node> Make(NodeMapImpl &aMap, NodeKind aKind)
@@ -162,7 +172,7 @@ private:
         return nullptr;
     }
 
-    Node *Build(pugi::xml_node aE, NodeKind aKind, pugi::xml_node aStruct)
+    Node *Build(pugi::xml_node aE, NodeKind aKind, const std::vector<pugi::xml_node> *aShared = nullptr)
     {
         std::unique_ptr<Node> lN = Make(mMap, aKind);
         lN->mName = aE.attribute("Name").as_string();
@@ -183,8 +193,9 @@ private:
         mMap.mNodes.push_back(std::move(lN));
         if (lRaw->Family() == NodeFamily::Register) mMap.mRegisters.push_back(static_cast<RegisterNode *>(lRaw));
         if (aKind == NodeKind::Port) mMap.mPorts.push_back(static_cast<CategoryNode *>(lRaw));
-        if (aStruct) Properties(aStruct, *lRaw, true);
-        Properties(aE, *lRaw, false);
+        if (aShared)
+            for (pugi::xml_node lC : *aShared) Property(lC, *lRaw);
+        for (pugi::xml_node lC : aE.children()) Property(lC, *lRaw);
         Defaults(*lRaw);
         return lRaw;
     }
@@ -216,20 +227,21 @@ private:
     // One property of a node, as the schema describes it. Families that do
     // not hold a property ignore it, like properties the engine does not
     // read (display hints, documentation links, vendor extensions).
-    void Properties(pugi::xml_node aE, Node &aN, bool aFromStruct)
+    void Property(pugi::xml_node aC, Node &aN)
     {
-        for (pugi::xml_node lC : aE.children()) {
-            if (lC.type() != pugi::node_element) continue;
-            std::string lP = lC.name();
-            if (aFromStruct && lP == "StructEntry") continue;
-            const AttrSchema *lA = FindAttribute(lP);
-            if (!lA) continue;
-            if (!lA->HeldBy(aN.Family())) {
-                if (lA->mType == AttrType::FormulaText) Bad("'" + aN.mName + "' has a formula but is no swiss knife or converter");
-                continue;
-            }
-            Property(*lA, lC, aN);
+        if (aC.type() != pugi::node_element) return;
+        ++mMap.mLoadSteps;
+        const AttrSchema *lA = FindAttribute(aC.name());
+        if (!lA) return;
+        if (!lA->HeldBy(aN.Family())) {
+            if (lA->mType == AttrType::FormulaText) Bad("'" + aN.mName + "' has a formula but is no swiss knife or converter");
+            return;
         }
+        const std::string lT = Text(aC);
+        // The families that hold each property are the schema's: the casts
+        // in each part follow from it.
+        if (!NodeProperty(*lA, lT, aN) && !ValueProperty(*lA, aC, lT, aN) && !RegisterProperty(*lA, aC, lT, aN))
+            ComputedProperty(*lA, aC, lT, aN);
     }
 
     int32_t Word(const AttrSchema &aA, const std::string &aText, const Node &aN)
@@ -239,40 +251,47 @@ private:
         return lV;
     }
 
-    void Property(const AttrSchema &aA, pugi::xml_node aC, Node &aN)
+    // What every node may have: texts, display hints, access, the nodes it
+    // selects or is invalidated by; and a category's features, a port's chunk.
+    bool NodeProperty(const AttrSchema &aA, const std::string &aT, Node &aN)
     {
-        const std::string lT = Text(aC);
-        const bool lFloat = aN.Schema().mFloatConstants;
-        // The families that hold each property are the schema's: the casts
-        // below follow from it.
-        auto lValue = [&]() -> ValueNode & { return static_cast<ValueNode &>(aN); };
-        auto lReg = [&]() -> RegisterNode & { return static_cast<RegisterNode &>(aN); };
-        auto lIndexRef = [&]() -> ValueRef & { return aN.Family() == NodeFamily::Register ? lReg().mIndex : lValue().mIndex; };
         switch (aA.mAttr) {
-        case Attr::ToolTip: aN.mToolTip = lT; break;
-        case Attr::Description: aN.mDescription = lT; break;
-        case Attr::DisplayName: aN.mDisplayName = lT; break;
-        case Attr::Visibility: aN.mVisibility = static_cast<ZuGenVisibility>(Word(aA, lT, aN)); break;
-        case Attr::EventID: aN.mEventID = lT; break;
+        case Attr::ToolTip: aN.mToolTip = aT; break;
+        case Attr::Description: aN.mDescription = aT; break;
+        case Attr::DisplayName: aN.mDisplayName = aT; break;
+        case Attr::Visibility: aN.mVisibility = static_cast<ZuGenVisibility>(Word(aA, aT, aN)); break;
+        case Attr::EventID: aN.mEventID = aT; break;
+        case Attr::ImposedAccessMode: aN.mImposedAccess = static_cast<ZuGenAccessMode>(Word(aA, aT, aN)); break;
+        case Attr::pSelected: aN.mSelectedNames.push_back(aT); break;
+        case Attr::pInvalidator: aN.mInvalidatorNames.push_back(aT); break;
+        case Attr::Streamable: aN.mStreamable = aT == "Yes"; break;
+        case Attr::PollingTime:
+            if (!ParseInt(aT, aN.mPollingTime) || aN.mPollingTime < 0) Bad("bad <PollingTime> of '" + aN.mName + "'");
+            break;
+        case Attr::Cachable: aN.mCache = static_cast<ZuGenCache>(Word(aA, aT, aN)); break;
+        case Attr::Unit: aN.mUnit = aT; break;
+        case Attr::Representation: aN.mRepresentation = static_cast<ZuGenRepresentation>(Word(aA, aT, aN)); break;
+        case Attr::pFeature: static_cast<CategoryNode &>(aN).mFeatureNames.push_back(aT); break;
+        case Attr::ChunkID: static_cast<CategoryNode &>(aN).mChunkID = aT; break;
+        default: return false;
+        }
+        return true;
+    }
+
+    // The value, its range and what decides it: availability, the index
+    // that chooses among values, a boolean's and a command's constants.
+    bool ValueProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    {
+        const bool lFloat = aN.Schema().mFloatConstants;
+        auto lValue = [&]() -> ValueNode & { return static_cast<ValueNode &>(aN); };
+        switch (aA.mAttr) {
         case Attr::pIsImplemented: Reference(aC, aN.mIsImplemented); break;
         case Attr::pIsAvailable: Reference(aC, aN.mIsAvailable); break;
         case Attr::pIsLocked: Reference(aC, aN.mIsLocked); break;
-        case Attr::ImposedAccessMode: aN.mImposedAccess = static_cast<ZuGenAccessMode>(Word(aA, lT, aN)); break;
-        case Attr::pSelected: aN.mSelectedNames.push_back(lT); break;
-        case Attr::pInvalidator: aN.mInvalidatorNames.push_back(lT); break;
-        case Attr::Streamable: aN.mStreamable = lT == "Yes"; break;
-        case Attr::PollingTime:
-            if (!ParseInt(lT, aN.mPollingTime) || aN.mPollingTime < 0) Bad("bad <PollingTime> of '" + aN.mName + "'");
-            break;
-        case Attr::Cachable: aN.mCache = static_cast<ZuGenCache>(Word(aA, lT, aN)); break;
-        case Attr::Unit: aN.mUnit = lT; break;
-        case Attr::Representation: aN.mRepresentation = static_cast<ZuGenRepresentation>(Word(aA, lT, aN)); break;
-        case Attr::pFeature: static_cast<CategoryNode &>(aN).mFeatureNames.push_back(lT); break;
-        case Attr::ChunkID: static_cast<CategoryNode &>(aN).mChunkID = lT; break;
         case Attr::Value:
             if (aN.mKind == NodeKind::String) {
                 aN.mValue.mSet = true;
-                aN.mValue.mText = lT;
+                aN.mValue.mText = aT;
             } else {
                 Constant(aC, aN, aN.mValue, lFloat);
             }
@@ -284,22 +303,7 @@ private:
         case Attr::pMax: Reference(aC, aN.mMax); break;
         case Attr::Inc: Constant(aC, aN, aN.mInc, lFloat); break;
         case Attr::pInc: Reference(aC, aN.mInc); break;
-        case Attr::pIndex: {
-            Reference(aC, lIndexRef());
-            if (aN.Family() != NodeFamily::Register) break;
-            // Registers move by the index times its offset.
-            ValueRef &lOffset = lReg().mOffset;
-            lOffset.mSet = true;
-            if (aC.attribute("pOffset")) {
-                lOffset.mRefName = aC.attribute("pOffset").as_string();
-            } else if (aC.attribute("Offset")) {
-                lOffset.mText = aC.attribute("Offset").as_string();
-                if (!ParseInt(lOffset.mText, lOffset.mInt)) Bad("bad Offset of <pIndex> of '" + aN.mName + "'");
-            } else {
-                lOffset.mInt = 1;
-            }
-            break;
-        }
+        case Attr::pIndex: Index(aC, aN); break;
         case Attr::ValueIndexed:
         case Attr::pValueIndexed: {
             IndexedValue lIv;
@@ -315,6 +319,38 @@ private:
         case Attr::OffValue: Constant(aC, aN, lValue().mOffValue, false); break;
         case Attr::CommandValue: Constant(aC, aN, lValue().mCommandValue, false); break;
         case Attr::pCommandValue: Reference(aC, lValue().mCommandValue); break;
+        default: return false;
+        }
+        return true;
+    }
+
+    // pIndex: a value chooses among its indexed values by it; a register
+    // moves by it times its offset.
+    void Index(pugi::xml_node aC, Node &aN)
+    {
+        if (aN.Family() != NodeFamily::Register) {
+            Reference(aC, static_cast<ValueNode &>(aN).mIndex);
+            return;
+        }
+        RegisterNode &lReg = static_cast<RegisterNode &>(aN);
+        Reference(aC, lReg.mIndex);
+        ValueRef &lOffset = lReg.mOffset;
+        lOffset.mSet = true;
+        if (aC.attribute("pOffset")) {
+            lOffset.mRefName = aC.attribute("pOffset").as_string();
+        } else if (aC.attribute("Offset")) {
+            lOffset.mText = aC.attribute("Offset").as_string();
+            if (!ParseInt(lOffset.mText, lOffset.mInt)) Bad("bad Offset of <pIndex> of '" + aN.mName + "'");
+        } else {
+            lOffset.mInt = 1;
+        }
+    }
+
+    // Where a register's bytes are and how they read.
+    bool RegisterProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    {
+        auto lReg = [&]() -> RegisterNode & { return static_cast<RegisterNode &>(aN); };
+        switch (aA.mAttr) {
         case Attr::Address:
         case Attr::pAddress: {
             ValueRef lR;
@@ -325,25 +361,34 @@ private:
         }
         case Attr::Length: Constant(aC, aN, lReg().mLength, false); break;
         case Attr::pLength: Reference(aC, lReg().mLength); break;
-        case Attr::AccessMode: lReg().mDeclaredAccess = static_cast<ZuGenAccessMode>(Word(aA, lT, aN)); break;
+        case Attr::AccessMode: lReg().mDeclaredAccess = static_cast<ZuGenAccessMode>(Word(aA, aT, aN)); break;
         case Attr::pPort: Reference(aC, lReg().mPort); break;
-        case Attr::Endianess: lReg().mEndianness = static_cast<ZuGenEndianness>(Word(aA, lT, aN)); break;
+        case Attr::Endianess: lReg().mEndianness = static_cast<ZuGenEndianness>(Word(aA, aT, aN)); break;
         case Attr::Sign:
-            lReg().mSign = static_cast<ZuGenSign>(Word(aA, lT, aN));
+            lReg().mSign = static_cast<ZuGenSign>(Word(aA, aT, aN));
             lReg().mSignGiven = true;
             break;
         case Attr::LSB: Constant(aC, aN, lReg().mLsb, false); break;
         case Attr::MSB: Constant(aC, aN, lReg().mMsb, false); break;
         case Attr::Bit: Constant(aC, aN, lReg().mBit, false); break;
+        default: return false;
+        }
+        return true;
+    }
+
+    // An enumeration's entries, and a computed node's variables and formulas.
+    void ComputedProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    {
+        switch (aA.mAttr) {
         case Attr::EnumEntry: {
             if (aN.mKind != NodeKind::Enumeration) Bad("<EnumEntry> inside '" + aN.mName + "', which is no enumeration");
             EnumerationNode &lEnum = static_cast<EnumerationNode &>(aN);
-            EnumerationNode *lEntry = static_cast<EnumerationNode *>(Build(aC, NodeKind::EnumEntry, pugi::xml_node()));
+            EnumerationNode *lEntry = static_cast<EnumerationNode *>(Build(aC, NodeKind::EnumEntry));
             lEntry->mEnum = &lEnum;
             lEnum.mEntries.push_back(lEntry);
             break;
         }
-        case Attr::Symbolic: static_cast<EnumerationNode &>(aN).mSymbolic = lT; break;
+        case Attr::Symbolic: static_cast<EnumerationNode &>(aN).mSymbolic = aT; break;
         case Attr::pVariable: {
             Variable lV;
             lV.mName = aC.attribute("Name").as_string();
@@ -357,7 +402,7 @@ private:
             NamedFormula lF;
             lF.mName = aC.attribute("Name").as_string();
             if (lF.mName.empty()) Bad("<" + std::string(aA.mElement) + "> without a Name in '" + aN.mName + "'");
-            lF.mText = lT;
+            lF.mText = aT;
             FormulaNode &lK = static_cast<FormulaNode &>(aN);
             (aA.mAttr == Attr::Constant ? lK.mConstants : lK.mExpressions).push_back(std::move(lF));
             break;
@@ -365,7 +410,9 @@ private:
         case Attr::Formula:
         case Attr::FormulaTo:
         case Attr::FormulaFrom:
-            mFormulaTexts[&aN][aA.mElement] = lT;
+            mFormulaTexts[&aN][aA.mElement] = aT;
+            break;
+        default:
             break;
         }
     }
@@ -504,9 +551,10 @@ private:
     {
         // Depth-first over value dependencies; grey nodes on the stack mean
         // a cycle. Each node's height (the nodes on the longest chain of
-        // references from it, itself included) is what evaluating it may
-        // nest: more than the engine evaluates is refused here, whatever
-        // order the nodes come in.
+        // references from it, itself included, and the named constants and
+        // expressions evaluated along it) is what evaluating it may nest:
+        // more than the engine evaluates is refused here, whatever order the
+        // nodes come in.
         std::unordered_map<const Node *, int> lState, lHeight;
         std::vector<const Node *> lPath;
         auto lTooDeep = [](const Node *aN) {
@@ -529,6 +577,7 @@ private:
             if (lPath.size() > size_t(kMaxReferenceDepth)) lTooDeep(lPath.front());
             int lBelow = 0;
             for (const Node *lD : aN->ValueDependencies()) lBelow = std::max(lBelow, lVisit(lD));
+            if (aN->Family() == NodeFamily::Formula) lBelow = std::max(lBelow, FormulaLevels(static_cast<const FormulaNode &>(*aN), lHeight));
             lPath.pop_back();
             if (lBelow + 1 > kMaxReferenceDepth) lTooDeep(aN);
             lState[aN] = 2;
@@ -566,44 +615,85 @@ private:
         }
     }
 
-    void ParseOne(Node &aN, const std::string &aWhich, tarn_genicam::Formula &aF, std::vector<std::string> aNames)
+    void ParseOne(Node &aN, const std::string &aWhich, tarn_genicam::Formula &aF, const tarn_genicam::Formula::Lookup &aLookup)
     {
         std::string lError;
-        if (!aF.Parse(mFormulaTexts[&aN][aWhich], aNames, lError))
+        if (!aF.ParseWith(mFormulaTexts[&aN][aWhich], aLookup, lError))
             Bad("<" + aWhich + "> of '" + aN.mName + "' does not parse: " + lError);
+    }
+
+    // A computed node's names are its variables, then its constants, then
+    // its expressions, each known by that position (the first of a name
+    // given twice); a converter's formulas also know FROM or TO, one past
+    // them. Each is hashed once, so that a formula parses in its length.
+    void ParseFormulas(FormulaNode &aN)
+    {
+        std::unordered_map<std::string, size_t> lIndex;
+        size_t lDeclared = 0;
+        auto lDeclare = [&](const std::string &aName) { lIndex.emplace(aName, lDeclared++); };
+        // The names declared before aVisible, and aExtra one past them all.
+        auto lLookup = [&](size_t aVisible, const char *aExtra) -> tarn_genicam::Formula::Lookup {
+            const size_t lPast = aN.mVariables.size() + aN.mConstants.size() + aN.mExpressions.size();
+            return [&lIndex, aVisible, aExtra, lPast](const std::string &aName, size_t &aAt) {
+                if (aExtra && aName == aExtra) {
+                    aAt = lPast;
+                    return true;
+                }
+                auto lIt = lIndex.find(aName);
+                if (lIt == lIndex.end() || lIt->second >= aVisible) return false;
+                aAt = lIt->second;
+                return true;
+            };
+        };
+        for (const Variable &lV : aN.mVariables) lDeclare(lV.mName);
+        // Constants use no names; each expression the names before it.
+        for (NamedFormula &lC : aN.mConstants) {
+            std::string lError;
+            if (!lC.mFormula.ParseWith(lC.mText, lLookup(0, nullptr), lError)) Bad("<Constant> " + lC.mName + " of '" + aN.mName + "' does not parse: " + lError);
+            lDeclare(lC.mName);
+        }
+        for (NamedFormula &lX : aN.mExpressions) {
+            std::string lError;
+            if (!lX.mFormula.ParseWith(lX.mText, lLookup(lDeclared, nullptr), lError)) Bad("<Expression> " + lX.mName + " of '" + aN.mName + "' does not parse: " + lError);
+            lDeclare(lX.mName);
+        }
+        if (!aN.IsConverter()) {
+            ParseOne(aN, "Formula", aN.mFormula, lLookup(lDeclared, nullptr));
+        } else {
+            ParseOne(aN, "FormulaTo", aN.mFormulaTo, lLookup(lDeclared, "FROM"));
+            ParseOne(aN, "FormulaFrom", aN.mFormulaFrom, lLookup(lDeclared, "TO"));
+        }
     }
 
     void ParseFormulas()
     {
-        for (auto &lP : mMap.mNodes) {
-            if (lP->Family() != NodeFamily::Formula) continue;
-            FormulaNode &lN = static_cast<FormulaNode &>(*lP);
-            std::vector<std::string> lNames;
-            for (const Variable &lV : lN.mVariables) lNames.push_back(lV.mName);
-            for (NamedFormula &lC : lN.mConstants) {
-                std::string lError;
-                if (!lC.mFormula.Parse(lC.mText, {}, lError)) Bad("<Constant> " + lC.mName + " of '" + lN.mName + "' does not parse: " + lError);
-                lNames.push_back(lC.mName);
+        for (auto &lP : mMap.mNodes)
+            if (lP->Family() == NodeFamily::Formula) ParseFormulas(static_cast<FormulaNode &>(*lP));
+    }
+
+    // The levels evaluating a computed node's formulas nests below it: a
+    // named constant or expression is one level, as a node it reads is;
+    // aHeight holds the levels of its variables.
+    static int FormulaLevels(const FormulaNode &aN, const std::unordered_map<const Node *, int> &aHeight)
+    {
+        const size_t lVariables = aN.mVariables.size();
+        std::vector<int> lNamed;
+        auto lOf = [&](const tarn_genicam::Formula &aF) {
+            int lH = 0;
+            for (size_t lI : aF.GetReferences()) {
+                if (lI < lVariables) lH = std::max(lH, aHeight.at(aN.mVariables[lI].mRef.mNode));
+                else if (lI - lVariables < lNamed.size()) lH = std::max(lH, lNamed[lI - lVariables]);
             }
-            // Each expression may use the variables, constants and earlier expressions.
-            for (NamedFormula &lX : lN.mExpressions) {
-                std::string lError;
-                if (!lX.mFormula.Parse(lX.mText, lNames, lError)) Bad("<Expression> " + lX.mName + " of '" + lN.mName + "' does not parse: " + lError);
-                lNames.push_back(lX.mName);
-            }
-            if (!lN.IsConverter()) {
-                ParseOne(lN, "Formula", lN.mFormula, lNames);
-            } else {
-                std::vector<std::string> lTo = lNames, lFrom = lNames;
-                lTo.push_back("FROM");
-                lFrom.push_back("TO");
-                ParseOne(lN, "FormulaTo", lN.mFormulaTo, lTo);
-                ParseOne(lN, "FormulaFrom", lN.mFormulaFrom, lFrom);
-            }
-        }
+            return lH;
+        };
+        // Each names only what comes before it.
+        for (const NamedFormula &lC : aN.mConstants) lNamed.push_back(1 + lOf(lC.mFormula));
+        for (const NamedFormula &lX : aN.mExpressions) lNamed.push_back(1 + lOf(lX.mFormula));
+        return std::max({lOf(aN.mFormula), lOf(aN.mFormulaTo), lOf(aN.mFormulaFrom)});
     }
 
     NodeMapImpl &mMap;
+    size_t mLength = 0;
     std::unordered_map<const Node *, std::map<std::string, std::string>> mFormulaTexts;
 };
 

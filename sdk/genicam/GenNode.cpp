@@ -36,7 +36,8 @@ std::string FormatFloat(double aV)
     return lBuf;
 }
 
-DepthGuard::DepthGuard(const Node *aNode) : mMap(aNode->mMap), mOuter(mMap->mInside), mLevel(aNode != mOuter)
+DepthGuard::DepthGuard(const Node *aNode, bool aNewLevel)
+    : mMap(aNode->mMap), mOuter(mMap->mInside), mLevel(aNewLevel || aNode != mOuter)
 {
     if (mLevel) {
         ++mMap->mLevels;

@@ -228,14 +228,15 @@ const int kMaxReferenceDepth = 256;
 
 // Counts a node's level while evaluation is inside it: nested calls on the
 // same node are one level, a call into another node (one it references) is
-// the next. The count lives in the map: every engine call holds its lock.
+// the next, and so is each named constant or expression of a formula
+// (aNewLevel). The count lives in the map: every engine call holds its lock.
 struct DepthGuard
 {
     NodeMapImpl *mMap;
     const Node *mOuter;
     bool mLevel;
     bool mOk;
-    explicit DepthGuard(const Node *aNode);
+    explicit DepthGuard(const Node *aNode, bool aNewLevel = false);
     ~DepthGuard();
 };
 

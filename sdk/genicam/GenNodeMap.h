@@ -63,8 +63,9 @@ public:
     void CollectRegisters(Node *aFrom, std::vector<Node *> &aOut);
     void Queue(Node *aNode);
     uint64_t mWalk = 0, mBelowWalk = 0;
-    // Steps these walks took so far (to observe what a change costs).
-    uint64_t mSteps = 0;
+    // Steps these walks took so far (to observe what a change costs), and
+    // the elements the loader visited (what a load costs).
+    uint64_t mSteps = 0, mLoadSteps = 0;
     // Reads received chunk (or event) data; with aData null, only whether
     // the bytes are there.
     ZuResult ChunkRead(const std::string &aChunkID, uint64_t aAddress, void *aData, int64_t aLength) const;

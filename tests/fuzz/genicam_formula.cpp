@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     std::string lError;
     if (!lFormula.Parse(std::string(reinterpret_cast<const char *>(aData), aSize), kNames, lError))
         return 0;
-    Formula::Resolver lResolve = [](const std::string &aName, FormulaValue &aValue, std::string &) {
-        if (aName == "A")
+    // By index in kNames: X0 cannot be read.
+    Formula::Resolver lResolve = [](size_t aIndex, FormulaValue &aValue, std::string &) {
+        if (aIndex == 0)
             aValue = FormulaValue::Int(-7);
-        else if (aName == "B")
+        else if (aIndex == 1)
             aValue = FormulaValue::Int(INT64_MIN);
-        else if (aName == "VALUE")
+        else if (aIndex == 2)
             aValue = FormulaValue::Float(2.5);
         else
             return false;

@@ -63,6 +63,7 @@ enum class SharedShape
     FormulaVariables,   // IntSwissKnife: two variables on the next node
     FloatKnives,        // SwissKnife (float): two variables on the next node
     Expressions,        // one IntSwissKnife whose expressions each use the previous one three times
+                        // (as many levels: each expression is one)
 };
 
 const SharedShape kSharedShapes[] = {SharedShape::ValueAndAvailable, SharedShape::ValueAndLocked,
@@ -89,11 +90,11 @@ inline std::string SharedDescription(SharedShape aShape, int aDepth)
     if (aShape == SharedShape::Expressions) {
         lBody = "<IntSwissKnife Name=\"N0\"><pVariable Name=\"L\">" + lN(aDepth) + "</pVariable>";
         lBody += "<Expression Name=\"X0\">L</Expression>";
-        for (int lI = 1; lI <= aDepth; ++lI) {
+        for (int lI = 1; lI + 1 < aDepth; ++lI) {
             std::string lP = "X" + std::to_string(lI - 1);
             lBody += "<Expression Name=\"X" + std::to_string(lI) + "\">" + lP + " + " + lP + " - " + lP + "</Expression>";
         }
-        lBody += "<Formula>X" + std::to_string(aDepth) + "</Formula></IntSwissKnife>";
+        lBody += "<Formula>X" + std::to_string(aDepth - 2) + "</Formula></IntSwissKnife>";
     } else {
         for (int lI = 0; lI < aDepth; ++lI) {
             std::string lNext = lN(lI + 1);
@@ -211,6 +212,60 @@ inline std::string LongRegistersDescription(int aCount, bool aChunk)
         lBody += "<Register Name=\"R" + std::to_string(lI) + "\"><Address>0</Address><Length>16777216</Length>"
                  "<AccessMode>RO</AccessMode><pPort>" + (aChunk ? "Chunks" : "Device") + "</pPort></Register>";
     return Description(lBody);
+}
+
+// One StructReg over a four-byte register whose aEntries entries are its
+// bits in turn ("S0" ...).
+inline std::string StructRegDescription(int aEntries)
+{
+    std::string lBody = "<StructReg Comment=\"bits\"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+                        "<pPort>Device</pPort><Cachable>NoCache</Cachable>";
+    for (int lI = 0; lI < aEntries; ++lI)
+        lBody += "<StructEntry Name=\"S" + std::to_string(lI) + "\"><Bit>" + std::to_string(lI % 32) + "</Bit></StructEntry>";
+    return Description(lBody + "</StructReg>");
+}
+
+// A computed node "K" with many names, each used once: a one-byte register
+// "Reg" is every variable or under every expression.
+enum class WideShape
+{
+    Variables,    // IntSwissKnife: aCount variables, summed
+    Converter,    // IntConverter over Reg: aCount variables, summed in both formulas
+    Expressions,  // IntSwissKnife: one variable, aCount expressions over it, summed
+};
+
+const WideShape kWideShapes[] = {WideShape::Variables, WideShape::Converter, WideShape::Expressions};
+
+inline const char *ShapeName(WideShape aShape)
+{
+    switch (aShape) {
+    case WideShape::Variables: return "Variables";
+    case WideShape::Converter: return "Converter";
+    case WideShape::Expressions: return "Expressions";
+    }
+    return "?";
+}
+
+inline std::string WideDescription(WideShape aShape, int aCount)
+{
+    const bool lExpressions = aShape == WideShape::Expressions;
+    std::string lBody = aShape == WideShape::Converter ? "<IntConverter Name=\"K\"><pValue>Reg</pValue>" : "<IntSwissKnife Name=\"K\">";
+    std::string lSum = "0";
+    for (int lI = 0; lI < aCount; ++lI) {
+        const std::string lName = (lExpressions ? "X" : "V") + std::to_string(lI);
+        if (!lExpressions) lBody += "<pVariable Name=\"" + lName + "\">Reg</pVariable>";
+        lSum += " + " + lName;
+    }
+    if (lExpressions) {
+        lBody += "<pVariable Name=\"V\">Reg</pVariable>";
+        for (int lI = 0; lI < aCount; ++lI) lBody += "<Expression Name=\"X" + std::to_string(lI) + "\">V + 1</Expression>";
+    }
+    if (aShape == WideShape::Converter)
+        lBody += "<FormulaTo>FROM - (" + lSum + ")</FormulaTo><FormulaFrom>TO + " + lSum + "</FormulaFrom></IntConverter>";
+    else
+        lBody += "<Formula>" + lSum + "</Formula></IntSwissKnife>";
+    return Description(lBody + "<IntReg Name=\"Reg\"><Address>0</Address><Length>1</Length><AccessMode>RW</AccessMode>"
+                               "<pPort>Device</pPort></IntReg>");
 }
 
 // A ZIP archive of one deflated member aName holding aXml (in stored

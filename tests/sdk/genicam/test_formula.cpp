@@ -23,8 +23,8 @@ struct Eval
         Formula lF;
         if (!lF.Parse(aText, lNames, mError)) return false;
         return lF.Evaluate(
-            [&](const std::string &aName, FormulaValue &aV, std::string &) {
-                aV = mVars.at(aName);
+            [&](size_t aIndex, FormulaValue &aV, std::string &) {
+                aV = mVars.at(lNames.at(aIndex));
                 return true;
             },
             aInt, aOut, mError);

@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,7 +96,7 @@ TEST(Hostile, LongOperatorChainsEvaluateWithoutDeepRecursion)
     tarn_genicam::Formula lF;
     std::string lError;
     tarn_genicam::FormulaValue lV;
-    auto lNoVariables = [](const std::string &, tarn_genicam::FormulaValue &, std::string &) { return false; };
+    auto lNoVariables = [](size_t, tarn_genicam::FormulaValue &, std::string &) { return false; };
     // Left-associative: 1000000 - 1 - 1 ... counts down, it does not alternate.
     ASSERT_TRUE(lF.Parse(FlatChain("1000000", "-", "1", 100000), {}, lError)) << lError;
     ASSERT_TRUE(lF.Evaluate(lNoVariables, true, lV, lError)) << lError;
@@ -229,11 +231,10 @@ TEST(Hostile, SharedReferencesReachTheDeviceOncePerAccess)
             EXPECT_TRUE(lL.N(lLeaf.c_str())->SetIntValue(1).IsOK()) << lCase;
             lL.mMap->InvalidateNodes();
         }
-    // One level more is refused at load (expressions nest within one node).
+    // One level more is refused at load, an expression being a level as a node is.
     for (SharedShape lShape : kSharedShapes) {
         Loaded lL(SharedDescription(lShape, 255));
-        EXPECT_EQ(lL.mResult.GetCode(), lShape == SharedShape::Expressions ? uint32_t(ZU_OK) : uint32_t(ZU_GENICAM_XML_ERROR))
-            << ShapeName(lShape) << ": " << Why(lL.mResult);
+        EXPECT_EQ(lL.mResult.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR)) << ShapeName(lShape) << ": " << Why(lL.mResult);
     }
 }
 
@@ -462,6 +463,81 @@ TEST(Hostile, RegistersSetNoMemoryAsideForWhatTheirPortCannotHold)
     EXPECT_LT(PeakResidentKiB() - lStart, 512 * 1024);
 }
 
+// ---- Loading in time linear in the description -------------------------------------------
+
+namespace
+{
+
+// The processor time this thread spent in aRun, the least of three runs.
+double LeastCpuSeconds(const std::function<void()> &aRun)
+{
+    double lLeast = 1e9;
+    for (int lTry = 0; lTry < 3; ++lTry) {
+        timespec lA{}, lB{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &lA);
+        aRun();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &lB);
+        lLeast = std::min(lLeast, double(lB.tv_sec - lA.tv_sec) + 1e-9 * double(lB.tv_nsec - lA.tv_nsec));
+    }
+    return lLeast;
+}
+
+} // namespace
+
+// Each entry of a StructReg walked every child of its structure: 19,000
+// entries in 1 MB took seconds to load. The elements the loader visits
+// grow as the description does.
+TEST(Hostile, AStructRegLoadsInStepsLinearInItsEntries)
+{
+    uint64_t lSteps[2] = {};
+    for (int lI = 0; lI < 2; ++lI) {
+        Loaded lL(StructRegDescription(2000 << (3 * lI)));
+        ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+        lSteps[lI] = dynamic_cast<NodeMapImpl &>(*lL.mMap).mLoadSteps;
+        // Every entry took the structure's properties.
+        lL.mPort.Bytes()[1] = 0x80;
+        int64_t lV = 0;
+        ASSERT_TRUE(lL.N("S15")->GetIntValue(lV).IsOK());
+        EXPECT_EQ(lV, 1);
+        EXPECT_EQ(lL.N("S1999")->GetCachingMode(), ZuGenCacheNone);
+    }
+    EXPECT_LE(lSteps[1], 8 * lSteps[0] + 64) << lSteps[0] << " steps for 2,000 entries, " << lSteps[1] << " for 16,000";
+    // What the entries copy of their structure is bound by the description's length.
+    std::string lProperties;
+    for (int lI = 0; lI < 3000; ++lI) lProperties += "<pInvalidator>S0</pInvalidator>";
+    std::string lXml = StructRegDescription(3000);
+    lXml.insert(lXml.find("<StructEntry"), lProperties);
+    Loaded lL(lXml);
+    EXPECT_EQ(lL.mResult.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR));
+    EXPECT_NE(Why(lL.mResult).find("more copies than the description has bytes"), std::string::npos) << Why(lL.mResult);
+}
+
+// A computed node looked its names up one by one, when parsing each
+// formula and on every read (each expression also copied every name before
+// it): a 1.4 MB description loaded in seconds and one read took seconds.
+// Eight times the names cost about eight times the processor time, not 64.
+TEST(Hostile, ComputedNodesLoadAndReadInTimeLinearInTheirNames)
+{
+    Watchdog lDog("wide formulas");
+    for (WideShape lShape : kWideShapes) {
+        SCOPED_TRACE(ShapeName(lShape));
+        double lCost[2] = {};
+        for (int lI = 0; lI < 2; ++lI) {
+            const int lCount = 1500 << (3 * lI);
+            const std::string lXml = WideDescription(lShape, lCount);
+            lCost[lI] = LeastCpuSeconds([&] {
+                Loaded lL(lXml);
+                ASSERT_TRUE(lL.mResult.IsOK()) << Why(lL.mResult);
+                lL.mPort.Bytes()[0] = 3;
+                int64_t lV = 0;
+                ASSERT_TRUE(lL.N("K")->GetIntValue(lV).IsOK());
+                EXPECT_EQ(lV, lShape == WideShape::Expressions ? 4 * lCount : lShape == WideShape::Converter ? 3 + 3 * lCount : 3 * lCount);
+            });
+        }
+        EXPECT_LT(lCost[1], 24 * lCost[0]) << lCost[0] << " s for 1,500 names, " << lCost[1] << " s for 12,000";
+    }
+}
+
 // ---- Zipped descriptions ------------------------------------------------------------------
 
 // The member's claimed size (up to 256 MiB) was allocated and zeroed before
@@ -485,3 +561,4 @@ TEST(Hostile, AZippedDescriptionInflatesOnlyWhatItHolds)
         EXPECT_TRUE(lR.IsOK()) << Why(lR);
     }
 }
+

@@ -113,8 +113,8 @@ TEST(Robustness, RandomFormulasParseOrFailButNeverCrash)
         for (bool lInt : {true, false}) {
             tarn_genicam::FormulaValue lOut;
             lF.Evaluate(
-                [&](const std::string &aName, tarn_genicam::FormulaValue &aV, std::string &) {
-                    aV = aName == "A" ? tarn_genicam::FormulaValue::Int(INT64_MIN) : tarn_genicam::FormulaValue::Float(-0.0);
+                [&](size_t aIndex, tarn_genicam::FormulaValue &aV, std::string &) {
+                    aV = aIndex == 0 ? tarn_genicam::FormulaValue::Int(INT64_MIN) : tarn_genicam::FormulaValue::Float(-0.0);
                     return true;
                 },
                 lInt, lOut, lError);

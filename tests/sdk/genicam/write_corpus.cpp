@@ -40,6 +40,7 @@ int main(int aArgc, char **aArgv)
           Write(lXml + "polled-1600.xml", PolledDescription(1600)) &&
           Write(lXml + "long-registers-192.xml", LongRegistersDescription(192, false)) &&
           Write(lXml + "long-chunk-registers-192.xml", LongRegistersDescription(192, true)) &&
+          Write(lXml + "structreg-2000.xml", StructRegDescription(2000)) &&
           Write(std::string(aArgv[1]) + "/genicam_zip/claims-256-mib.zip",
                 DeflatedZip("Camera.xml", EmptyStringRegDescription(), uint32_t(256) << 20));
     lOk = lOk && Write(lFormula + "chain-add-100k.txt", FlatChain("1", "+", "1", 100000)) &&

@@ -31,9 +31,9 @@ struct FormulaValue
 
 struct FormulaTerm;
 
-/// A parsed formula. Its variables are declared before parsing, so that a
-/// name nobody declared fails at load time; their values are looked up
-/// through a resolver at evaluation time.
+/// A parsed formula. The names it may use are declared before parsing,
+/// each known by an index, so that a name nobody declared fails at load
+/// time and evaluation asks for a value by its index, at once.
 class Formula
 {
 public:
@@ -42,22 +42,28 @@ public:
     Formula(Formula &&) noexcept;
     Formula &operator=(Formula &&) noexcept;
 
-    /// Parses aText, whose names must be among aNames (or the constants
-    /// PI and E); on failure returns false and says why in aError.
+    /// Finds the index of a name the formula may use; false for any other.
+    using Lookup = std::function<bool(const std::string &aName, size_t &aIndex)>;
+    /// Parses aText, whose names must be found by aLookup (or be the
+    /// constants PI and E); on failure returns false and says why in aError.
+    bool ParseWith(const std::string &aText, const Lookup &aLookup, std::string &aError);
+    /// Same, the names being aNames, each known by its position (the first
+    /// of a name given twice).
     bool Parse(const std::string &aText, const std::vector<std::string> &aNames, std::string &aError);
     bool IsEmpty() const { return !mRoot; }
-    const std::vector<std::string> &GetVariables() const { return mVariables; }
+    /// The indices of the names the formula uses, each once.
+    const std::vector<size_t> &GetReferences() const { return mReferences; }
 
-    /// Evaluates the formula. aResolve fills a variable's value and returns
-    /// false when it cannot be read. aIntegerSemantics keeps all arithmetic
-    /// on 64-bit integers. Returns false with aError set on failure
-    /// (unreadable variable, division by zero).
-    using Resolver = std::function<bool(const std::string &, FormulaValue &, std::string &)>;
+    /// Evaluates the formula. aResolve fills the value of the name of an
+    /// index and returns false when it cannot be read. aIntegerSemantics
+    /// keeps all arithmetic on 64-bit integers. Returns false with aError
+    /// set on failure (unreadable variable, division by zero).
+    using Resolver = std::function<bool(size_t aIndex, FormulaValue &aValue, std::string &aError)>;
     bool Evaluate(const Resolver &aResolve, bool aIntegerSemantics, FormulaValue &aOut, std::string &aError) const;
 
 private:
     std::unique_ptr<FormulaTerm> mRoot;
-    std::vector<std::string> mVariables;
+    std::vector<size_t> mReferences;
 };
 
 } // namespace tarn_genicam
