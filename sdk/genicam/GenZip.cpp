@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace ZU_GENAPI_NS
 {
@@ -18,6 +19,13 @@ uint32_t Le32(const uint8_t *aP) { return aP[0] | (uint32_t(aP[1]) << 8) | (uint
 uint16_t Le16(const uint8_t *aP) { return static_cast<uint16_t>(aP[0] | (aP[1] << 8)); }
 
 const size_t kMaxXml = size_t(1) << 28;
+
+// Descriptions compress 5 to 20 times and deflate can expand a thousand
+// times, while a loaded description costs up to about 100 bytes of memory
+// per byte of it: a member may inflate to 64 times the whole archive (1 MiB
+// however small the archive), so that a few bytes never become gigabytes.
+const size_t kMaxInflation = 64;
+const size_t kInflationFloor = size_t(1) << 20;
 
 // Inflates a member that says it holds aSize bytes. The text grows by what
 // the stream yields, a slice at a time, and never past aSize: the member's
@@ -91,6 +99,9 @@ ZuResult UnzipDescription(const uint8_t *aZip, size_t aLength, std::string &aXml
         size_t lData = lLocal + 30 + size_t(Le16(aZip + lLocal + 26)) + Le16(aZip + lLocal + 28);
         if (lData > aLength || aLength - lData < lCompressed) return Fail(ZU_GENICAM_XML_ERROR, "zipped member runs past the archive");
         if (lSize > kMaxXml) return Fail(ZU_GENICAM_XML_ERROR, "zipped description too large");
+        if (lSize > std::max(kInflationFloor, kMaxInflation * aLength))
+            return Fail(ZU_GENICAM_XML_ERROR, "zipped description would inflate to " + std::to_string(lSize) +
+                                                  " bytes, more than 64 times its archive");
         if (lMethod == 0) {
             if (lCompressed != lSize) return Fail(ZU_GENICAM_XML_ERROR, "stored member with mismatched sizes");
             aXml.assign(reinterpret_cast<const char *>(aZip + lData), lSize);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include <zlib.h>
+
 namespace tarn_test_hostile
 {
 
@@ -268,6 +270,37 @@ inline std::string WideDescription(WideShape aShape, int aCount)
                                "<pPort>Device</pPort></IntReg>");
 }
 
+// One enumeration of aEntries identical entries: what compresses best of
+// all that costs a node.
+inline std::string EntriesDescription(int aEntries)
+{
+    std::string lBody = "<Enumeration Name=\"E\"><Value>0</Value>";
+    lBody.reserve(size_t(aEntries) * 48 + 128);
+    for (int lI = 0; lI < aEntries; ++lI) lBody += "<EnumEntry Name=\"e\"><Value>0</Value></EnumEntry>";
+    return Description(lBody + "</Enumeration>");
+}
+
+// A ZIP archive of one deflated member aName whose deflate stream is
+// aDeflated and whose headers claim it inflates to aClaimed bytes.
+inline std::string ZipOf(const std::string &aName, const std::string &aDeflated, uint32_t aClaimed)
+{
+    std::string lZip;
+    auto lU16 = [&](uint32_t aV) { lZip.push_back(char(aV & 0xFF)); lZip.push_back(char((aV >> 8) & 0xFF)); };
+    auto lU32 = [&](uint32_t aV) { lU16(aV & 0xFFFF); lU16(aV >> 16); };
+    const uint32_t lCompressed = uint32_t(aDeflated.size());
+    lU32(0x04034b50); lU16(20); lU16(0); lU16(8); lU16(0); lU16(0); lU32(0);
+    lU32(lCompressed); lU32(aClaimed); lU16(uint32_t(aName.size())); lU16(0);
+    lZip += aName + aDeflated;
+    const uint32_t lCentral = uint32_t(lZip.size());
+    lU32(0x02014b50); lU16(20); lU16(20); lU16(0); lU16(8); lU16(0); lU16(0); lU32(0);
+    lU32(lCompressed); lU32(aClaimed); lU16(uint32_t(aName.size())); lU16(0); lU16(0);
+    lU16(0); lU16(0); lU32(0); lU32(0);
+    lZip += aName;
+    const uint32_t lCentralSize = uint32_t(lZip.size()) - lCentral;
+    lU32(0x06054b50); lU16(0); lU16(0); lU16(1); lU16(1); lU32(lCentralSize); lU32(lCentral); lU16(0);
+    return lZip;
+}
+
 // A ZIP archive of one deflated member aName holding aXml (in stored
 // deflate blocks) whose headers claim it inflates to aClaimed bytes.
 inline std::string DeflatedZip(const std::string &aName, const std::string &aXml, uint32_t aClaimed)
@@ -284,21 +317,23 @@ inline std::string DeflatedZip(const std::string &aName, const std::string &aXml
         lDeflated.append(aXml, lAt, lN);
         lAt += lN;
     } while (lAt < aXml.size());
-    std::string lZip;
-    auto lU16 = [&](uint32_t aV) { lZip.push_back(char(aV & 0xFF)); lZip.push_back(char((aV >> 8) & 0xFF)); };
-    auto lU32 = [&](uint32_t aV) { lU16(aV & 0xFFFF); lU16(aV >> 16); };
-    const uint32_t lCompressed = uint32_t(lDeflated.size());
-    lU32(0x04034b50); lU16(20); lU16(0); lU16(8); lU16(0); lU16(0); lU32(0);
-    lU32(lCompressed); lU32(aClaimed); lU16(uint32_t(aName.size())); lU16(0);
-    lZip += aName + lDeflated;
-    const uint32_t lCentral = uint32_t(lZip.size());
-    lU32(0x02014b50); lU16(20); lU16(20); lU16(0); lU16(8); lU16(0); lU16(0); lU32(0);
-    lU32(lCompressed); lU32(aClaimed); lU16(uint32_t(aName.size())); lU16(0); lU16(0);
-    lU16(0); lU16(0); lU32(0); lU32(0);
-    lZip += aName;
-    const uint32_t lCentralSize = uint32_t(lZip.size()) - lCentral;
-    lU32(0x06054b50); lU16(0); lU16(0); lU16(1); lU16(1); lU32(lCentralSize); lU32(lCentral); lU16(0);
-    return lZip;
+    return ZipOf(aName, lDeflated, aClaimed);
+}
+
+// A ZIP archive of aXml compressed as well as zlib can, its size told truly.
+inline std::string CompressedZip(const std::string &aName, const std::string &aXml)
+{
+    z_stream lZ{};
+    deflateInit2(&lZ, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string lDeflated(deflateBound(&lZ, uLong(aXml.size())), '\0');
+    lZ.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(aXml.data()));
+    lZ.avail_in = uInt(aXml.size());
+    lZ.next_out = reinterpret_cast<Bytef *>(&lDeflated[0]);
+    lZ.avail_out = uInt(lDeflated.size());
+    deflate(&lZ, Z_FINISH);
+    lDeflated.resize(lZ.total_out);
+    deflateEnd(&lZ);
+    return ZipOf(aName, lDeflated, uint32_t(aXml.size()));
 }
 
 } // namespace tarn_test_hostile

@@ -5,6 +5,7 @@
 #include "tarn/genicam/Formula.h"
 #include "tarn/genicam/Engine.h"
 #include "GenNodeMap.h"
+#include "fixture.h"
 #include "hostile.h"
 
 #include <gtest/gtest.h>
@@ -547,11 +548,13 @@ TEST(Hostile, AZippedDescriptionInflatesOnlyWhatItHolds)
     const std::string lXml = EmptyStringRegDescription();
     const long lStart = PeakResidentKiB();
     std::unique_ptr<INodeMap> lMap;
-    for (uint32_t lClaim : {uint32_t(256) << 20, uint32_t(lXml.size() + 1), uint32_t(lXml.size() - 1), 0u}) {
+    for (uint32_t lClaim : {uint32_t(256) << 20, uint32_t(1) << 20, uint32_t(lXml.size() + 1), uint32_t(lXml.size() - 1), 0u}) {
         const std::string lZip = DeflatedZip("d.xml", lXml, lClaim);
         ZuResult lR = LoadNodeMapFromZip(reinterpret_cast<const uint8_t *>(lZip.data()), lZip.size(), nullptr, lMap);
         EXPECT_EQ(lR.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR)) << lClaim;
-        EXPECT_NE(Why(lR).find("does not decompress"), std::string::npos) << lClaim << ": " << Why(lR);
+        // A claim past what the archive may inflate to is refused before inflating.
+        const char *lWhy = lClaim > (1u << 20) ? "more than 64 times its archive" : "does not decompress";
+        EXPECT_NE(Why(lR).find(lWhy), std::string::npos) << lClaim << ": " << Why(lR);
     }
     EXPECT_LT(PeakResidentKiB() - lStart, 64 * 1024);
     // What claims its true size loads, however it is cut into blocks.
@@ -562,3 +565,32 @@ TEST(Hostile, AZippedDescriptionInflatesOnlyWhatItHolds)
     }
 }
 
+// A member of identical enumeration entries inflating 343 times cost 13,500
+// bytes of memory per byte of its archive (196 KB took 2.6 GB). A member may
+// inflate to 64 times its archive, or to 1 MiB: descriptions compress 5 to
+// 20 times, and what is refused is refused before anything is inflated.
+TEST(Hostile, AZippedDescriptionInflatesAtMost64TimesItsArchive)
+{
+    const struct {
+        const char *mWhat;
+        std::string mXml;
+        bool mLoads;
+    } kCases[] = {
+        {"entries inflating 340 times past 1 MiB", EntriesDescription(100000), false},
+        {"entries inflating 340 times within 1 MiB", EntriesDescription(20000), true},
+        {"entries over one register, 20 times", StructRegDescription(30000), true},
+        {"a camera", kCameraXml, true},
+    };
+    std::unique_ptr<INodeMap> lMap;
+    for (const auto &lC : kCases) {
+        const std::string lZip = CompressedZip("d.xml", lC.mXml);
+        const double lRatio = double(lC.mXml.size()) / double(lZip.size());
+        const long lStart = PeakResidentKiB();
+        ZuResult lR = LoadNodeMapFromZip(reinterpret_cast<const uint8_t *>(lZip.data()), lZip.size(), nullptr, lMap);
+        EXPECT_EQ(lR.IsOK(), lC.mLoads) << lC.mWhat << " (" << lRatio << " times): " << Why(lR);
+        if (lC.mLoads) continue;
+        EXPECT_EQ(lR.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR)) << lC.mWhat;
+        EXPECT_NE(Why(lR).find("more than 64 times its archive"), std::string::npos) << lC.mWhat << ": " << Why(lR);
+        EXPECT_LT(PeakResidentKiB() - lStart, 16 * 1024) << lC.mWhat;
+    }
+}

@@ -42,7 +42,8 @@ int main(int aArgc, char **aArgv)
           Write(lXml + "long-chunk-registers-192.xml", LongRegistersDescription(192, true)) &&
           Write(lXml + "structreg-2000.xml", StructRegDescription(2000)) &&
           Write(std::string(aArgv[1]) + "/genicam_zip/claims-256-mib.zip",
-                DeflatedZip("Camera.xml", EmptyStringRegDescription(), uint32_t(256) << 20));
+                DeflatedZip("Camera.xml", EmptyStringRegDescription(), uint32_t(256) << 20)) &&
+          Write(std::string(aArgv[1]) + "/genicam_zip/entries-340x.zip", CompressedZip("Camera.xml", EntriesDescription(1 << 20)));
     lOk = lOk && Write(lFormula + "chain-add-100k.txt", FlatChain("1", "+", "1", 100000)) &&
           Write(lFormula + "chain-sub-100k.txt", FlatChain("1000000", "-", "1", 100000)) &&
           Write(lFormula + "chain-or-50k.txt", FlatChain("0", "||", "0", 50000) + " || 1 || 1 / 0") &&

@@ -235,6 +235,7 @@ public:
 ZU_API ZuResult LoadNodeMap(const char *aXml, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap);
 
 /// Same, from a zipped description (a ZIP archive holding one .xml file).
+/// Its member may inflate to 64 times the archive (1 MiB however small).
 ZU_API ZuResult LoadNodeMapFromZip(const uint8_t *aZip, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap);
 
 /// Where a GenICam URL says a description is, as a device's URL register
@@ -261,7 +262,8 @@ ZU_API ZuResult ParseDescriptionUrl(const std::string &aUrl, DescriptionUrl &aOu
 ZU_API ZuResult LoadNodeMapFromUrl(const std::string &aUrl, IPort *aPort, std::unique_ptr<INodeMap> &aMap);
 
 /// The XML of a zipped description: the first .xml member of a ZIP archive,
-/// stored or deflated. Fails with ZU_GENICAM_XML_ERROR on anything else.
+/// stored or deflated, of at most 256 MiB and 64 times the archive (1 MiB
+/// however small). Fails with ZU_GENICAM_XML_ERROR on anything else.
 ZuResult UnzipDescription(const uint8_t *aZip, size_t aLength, std::string &aXml);
 
 } // namespace ZU_GENAPI_NS
