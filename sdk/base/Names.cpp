@@ -1,6 +1,5 @@
 #include "tarn/Names.h"
-
-#include <pthread.h>
+#include "tarn/ForkLock.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -41,12 +40,8 @@ void Unlist(std::unordered_multimap<const void *, void *> &aIndex, const void *a
         }
 }
 
-// A child of fork finds the table whole: it is held across the fork.
-void BeforeFork() { TheTable().lock.lock(); }
-void AfterFork() { TheTable().lock.unlock(); }
-struct ForkHandler {
-    ForkHandler() { pthread_atfork(BeforeFork, AfterFork, AfterFork); }
-} gForkHandler;
+std::mutex &TableLock() { return TheTable().lock; }
+ForkLock<TableLock> gForkLock;
 
 } // namespace
 

@@ -1,6 +1,5 @@
 #include "tarn/SinkList.h"
-
-#include <pthread.h>
+#include "tarn/ForkLock.h"
 
 #include <map>
 #include <mutex>
@@ -34,11 +33,8 @@ template <class Map, class Key, class Match> void EraseOne(Map &aMap, const Key 
         }
 }
 
-void BeforeFork() { TheTable().lock.lock(); }
-void AfterFork() { TheTable().lock.unlock(); }
-struct ForkHandler {
-    ForkHandler() { pthread_atfork(BeforeFork, AfterFork, AfterFork); }
-} gForkHandler;
+std::mutex &TableLock() { return TheTable().lock; }
+ForkLock<TableLock> gForkLock;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "tarn/UpCalls.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +43,27 @@ Gate &TheGate()
 thread_local int tDepth = 0;
 // What goes once they have returned.
 thread_local std::vector<std::shared_ptr<void>> tAfterCalls;
+
+// A child of fork has one thread, the one that forked: the up-calls of the
+// others never end there, and the live objects it inherits run their
+// threads in the parent. Its exit stops nothing and waits for no call but
+// its own. The gate is held across the fork, so that the child finds it
+// whole.
+void BeforeFork() { TheGate().lock.lock(); }
+void AfterForkInParent() { TheGate().lock.unlock(); }
+void AfterForkInChild()
+{
+    Gate &g = TheGate();
+    g.active = tDepth;
+    std::map<const void *, Gate::Stop> inherited;
+    inherited.swap(g.live);
+    g.lock.unlock();
+    // Their stops (and what they hold) are let go, never run.
+    for (auto &entry : inherited) new std::function<void()>(std::move(entry.second.stop));
+}
+struct ForkHandler {
+    ForkHandler() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
+} gForkHandler;
 
 } // namespace
 

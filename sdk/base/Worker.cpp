@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
+#include <atomic>
 #include <system_error>
 
 namespace tarn {
@@ -10,6 +11,13 @@ namespace tarn {
 namespace {
 
 thread_local Worker::Control *tCurrent = nullptr;
+
+// A child of fork has one thread: the workers it inherits run in its
+// parent only. Counted, so that a run tells whether it began here.
+std::atomic<unsigned> gForks{0};
+struct ForkHandler {
+    ForkHandler() { pthread_atfork(nullptr, nullptr, [] { ++gForks; }); }
+} gForkHandler;
 
 ZuResult Schedule(std::thread &aThread, uint32_t aPriority)
 {
@@ -40,6 +48,7 @@ ZuResult Worker::Start(Body aBody, std::function<void()> aOnStop, uint32_t aPrio
     Stop();
     auto control = std::make_shared<Control>();
     control->mOnStop = std::move(aOnStop);
+    control->mForks = gForks.load();
     // Held until the thread is stored, so that a stop from the body's very
     // first call finds it.
     std::unique_lock<std::mutex> lock(mLock);
@@ -50,7 +59,7 @@ ZuResult Worker::Start(Body aBody, std::function<void()> aOnStop, uint32_t aPrio
     // let go above and finishes beside the new one, as it must.
     const auto busy = [this] {
         if (mThread.joinable()) return true;
-        if (!mControl || mControl->mId.load() == std::this_thread::get_id()) return false;
+        if (!mControl || Elsewhere(mControl) || mControl->mId.load() == std::this_thread::get_id()) return false;
         std::lock_guard<std::mutex> ended(mControl->mLock);
         return !mControl->mEnded;
     };
@@ -92,7 +101,7 @@ ZuResult Worker::Start(Body aBody, std::function<void()> aOnStop, uint32_t aPrio
 
 void Worker::Ask(const std::shared_ptr<Control> &aControl)
 {
-    if (!aControl || aControl->mStopping.exchange(true)) return;
+    if (!aControl || Elsewhere(aControl) || aControl->mStopping.exchange(true)) return;
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(aControl->mLock);
@@ -125,6 +134,12 @@ void Worker::Stop()
         thread = std::move(mThread);
     }
     if (!control) return;
+    if (Elsewhere(control)) {
+        // Never joined, nor destroyed (which would end the process): the
+        // handle names a thread of the parent.
+        if (thread.joinable()) new std::thread(std::move(thread));
+        return;
+    }
     Ask(control);
     if (control->mId.load() == std::this_thread::get_id()) {
         // Stopped from one of its own calls. When another caller took the
@@ -153,10 +168,12 @@ bool Worker::Running() const
         std::lock_guard<std::mutex> lock(mLock);
         control = mControl;
     }
-    if (!control) return false;
+    if (!control || Elsewhere(control)) return false;
     std::lock_guard<std::mutex> lock(control->mLock);
     return !control->mEnded;
 }
+
+bool Worker::Elsewhere(const std::shared_ptr<Control> &aControl) { return aControl->mForks != gForks.load(); }
 
 bool Worker::OnThread() const
 {

@@ -149,6 +149,19 @@ def test_the_factories_lent_to_the_creation_callbacks_refuse_use_afterwards(py):
         "in method 'IZuGenApiFactory_SetName'", "in method 'IZuGenApiFactory_CreateInteger'"]
 
 
+# A running camera (its source `Source`) and pipeline (its sink `Sink`).
+RUNNING = """
+        device, source = te.ZuSoftDeviceGEV(), Source()
+        device.AddStream(source)
+        assert device.Start(loopback_mac({address})).IsOK()
+        stream = tr.ZuStreamGEV()
+        assert stream.Open(tb.ZuString("127.0.0.1"), 0).IsOK()
+        pipeline, sink = tr.ZuPipeline(stream), Sink()
+        pipeline.RegisterEventSink(sink)
+        assert pipeline.Start().IsOK()
+"""
+
+
 def test_one_exit_hook_stops_pipelines_then_devices_while_their_up_calls_still_run(py):
     out = py("""
         import sys; sys.path.insert(0, "tests")
@@ -165,14 +178,7 @@ def test_one_exit_hook_stops_pipelines_then_devices_while_their_up_calls_still_r
             def OnStop(self, pipeline):
                 print("pipeline stops", flush=True)
 
-        device, source = te.ZuSoftDeviceGEV(), Source()
-        device.AddStream(source)
-        assert device.Start(loopback_mac(92)).IsOK()
-        stream = tr.ZuStreamGEV()
-        assert stream.Open(tb.ZuString("127.0.0.1"), 0).IsOK()
-        pipeline, sink = tr.ZuPipeline(stream), Sink()
-        pipeline.RegisterEventSink(sink)
-        assert pipeline.Start().IsOK()
+    """ + RUNNING.format(address=92) + """
         atexit.register(lambda: print("application exits", flush=True))
         print("end", flush=True)
     """).stdout
@@ -196,3 +202,28 @@ def test_a_director_holds_an_object_it_was_made_for_by_the_raw_module_until_dele
     for each in made:
         getattr(raw, "delete_" + cls.__name__)(each)
     assert gone[0]() is None and gone[2]() is None
+
+
+def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stops_nothing(py):
+    # The child has the objects but not their threads, which run in the
+    # parent: its exit neither joins nor stops them, nor waits for their
+    # up-calls; the parent's exit stops them as ever.
+    out = py("""
+        import os, sys; sys.path.insert(0, "tests")
+        import tarn_base_310 as tb, tarn_receive_310 as tr, tarn_edge_310 as te
+        from support.softcamera import NumpySource, loopback_mac
+
+        class Sink(tr.ZuPipelineEventSink):
+            def OnStop(self, pipeline):
+                print("pipeline stops in", "parent" if os.getpid() == parent else "child", flush=True)
+
+        parent = os.getpid()
+        Source = NumpySource
+    """ + RUNNING.format(address=93) + """
+        child = os.fork()
+        if child == 0:
+            print("child ends", flush=True)
+            sys.exit(0)
+        print("child's exit status", os.waitpid(child, 0)[1], flush=True)
+    """, timeout=60).stdout
+    assert out.splitlines() == ["child ends", "child's exit status 0", "pipeline stops in parent"]

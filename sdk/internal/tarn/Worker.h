@@ -66,6 +66,7 @@ public:
         std::function<void()> mOnStop;
         const void *mOwner = nullptr;
         void (*mStillBusy)() = nullptr;
+        unsigned mForks = 0;   // the forks this process came through when it started
     };
     typedef std::function<void(Control &)> Body;
 
@@ -106,6 +107,9 @@ public:
 private:
     // Asks one run to stop (its flag, its wake, its owner's wake).
     static void Ask(const std::shared_ptr<Control> &aControl);
+    // The run was started in the parent of this process (fork): its thread
+    // runs there, not here, and there is nothing to wait for.
+    static bool Elsewhere(const std::shared_ptr<Control> &aControl);
 
     mutable std::mutex mLock;  // the control and the thread, not the run
     std::shared_ptr<Control> mControl;
