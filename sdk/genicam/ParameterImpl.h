@@ -22,7 +22,17 @@
 
 struct ZuGenParameterList::Impl
 {
-    std::vector<ZuGenParameter *> items;
+    // An item lives in its array, which may let it go (freed with its
+    // stream or device) while the list is kept: it is then skipped.
+    struct Item {
+        ZuGenParameter *parameter;
+        std::weak_ptr<const bool> alive;
+    };
+    ZuGenParameter *Live(size_t aIndex) const
+    {
+        return items[aIndex].alive.expired() ? nullptr : items[aIndex].parameter;
+    }
+    std::vector<Item> items;
     size_t cursor = 0;
 };
 
@@ -35,6 +45,9 @@ struct ZuGenParameter::Impl
     // Tells the registered sinks; called by the node map once its lock is free.
     void Notify();
 
+    // Lives as long as the parameter: what a list of it holds to tell
+    // whether it is still there.
+    const std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
     ZuGenParameter *const self;
     ZU_GENAPI_NS::INode *const node;
     // The node's interface, which decides the parameter's class.

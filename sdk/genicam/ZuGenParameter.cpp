@@ -42,7 +42,7 @@ void ZuGenParameterList::Add(ZuGenParameter *aParameter)
     // A null item would end every walk (GetFirst/GetNext) before the items
     // after it.
     if (!aParameter) return;
-    mImpl->items.push_back(aParameter);
+    mImpl->items.push_back({aParameter, tarn::GenParameterAccess::Of(*aParameter).alive});
     mImpl->cursor = 0;
 }
 
@@ -50,7 +50,7 @@ uint32_t ZuGenParameterList::GetSize() const { return static_cast<uint32_t>(mImp
 
 ZuGenParameter *ZuGenParameterList::GetItem(uint32_t aIndex)
 {
-    return aIndex < mImpl->items.size() ? mImpl->items[aIndex] : nullptr;
+    return aIndex < mImpl->items.size() ? mImpl->Live(aIndex) : nullptr;
 }
 
 ZuGenParameter *ZuGenParameterList::operator[](uint32_t aIndex) { return GetItem(aIndex); }
@@ -63,8 +63,9 @@ ZuGenParameter *ZuGenParameterList::GetFirst()
 
 ZuGenParameter *ZuGenParameterList::GetNext()
 {
-    if (mImpl->cursor >= mImpl->items.size()) return nullptr;
-    return mImpl->items[mImpl->cursor++];
+    while (mImpl->cursor < mImpl->items.size())
+        if (ZuGenParameter *item = mImpl->Live(mImpl->cursor++)) return item;
+    return nullptr;
 }
 
 // ---- Parameter --------------------------------------------------------------------

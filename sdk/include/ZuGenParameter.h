@@ -54,7 +54,8 @@ public:
     void Add(ZuGenParameter *aParameter);
     /// Returns the number of items.
     uint32_t GetSize() const;
-    /// Returns the item at an index, or null past the end.
+    /// Returns the item at an index, or null past the end or once the
+    /// item's parameter array let it go (freed with its stream or device).
     /// @param aIndex Position in the list.
     ZuGenParameter *GetItem(uint32_t aIndex);
     /// Returns the item at an index, or null past the end.
@@ -63,6 +64,7 @@ public:
     /// Moves the cursor to the first item and returns it; null when empty.
     ZuGenParameter *GetFirst();
     /// Moves the cursor on and returns the next item; null after the last.
+    /// Items whose parameter array let them go are passed over.
     ZuGenParameter *GetNext();
 
 private:

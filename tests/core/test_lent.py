@@ -109,3 +109,19 @@ print(int(kept) != 0)
 print(int(kept))
 """).stdout
     assert out.split() == ["True", "0"]
+
+
+@pytest.mark.parametrize("made", ["items = tb.ZuGenParameterList()\nitems.Add(array.Get('Width'))",
+                                  "items = array.Get('Sel').GetSelectedParameters()[1]"])
+@pytest.mark.parametrize("found", ["items.GetItem(0)", "items[0]", "items.GetFirst()"])
+def test_a_kept_list_hands_out_no_item_once_its_array_goes(py, made, found):
+    # Filled by the script or by the SDK, the list outlives the array whose
+    # features it lists: an item gone with the array is None, never memory
+    # freed under it.
+    out = py(PRELUDE + ARRAY + f"""
+{made}
+print({found} is not None)
+{DELETE_ARRAY}
+print({found})
+""").stdout
+    assert out.split() == ["True", "None"]
