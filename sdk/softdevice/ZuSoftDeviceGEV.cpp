@@ -110,8 +110,10 @@ struct ZuSoftDeviceGEV::Impl {
     }
     ~Impl()
     {
-        // Deleted from inside one of its own up-calls: the reaper ends it.
+        // Deleted from inside one of its own up-calls: the reaper ends it,
+        // telling no sink of a device that is gone.
         if (tarn::softdevice::currentDeviceThread() == &core->model) {
+            core->model.Sinks().Orphan();
             core->StopLater(true);
             return;
         }

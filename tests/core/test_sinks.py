@@ -55,3 +55,51 @@ def test_a_sink_deleted_while_registered_is_never_called(py, cls):
     script = SCRIPT.format(module=module, cls=cls, full=full, setup=setup, trigger=trigger, address=next(_addresses))
     result = py(script, env=WITH_SUPPORT, check=False, timeout=60)
     assert result.returncode == 0 and "calls []" in result.stdout, result.stdout + result.stderr
+
+
+# owner: (what makes `owner`, started, with `told` listing what its sinks are
+# told after `kill()` deleted it from inside one of their calls; what makes
+# that call come)
+DELETED_FROM_INSIDE = {
+    "a camera from its register's PreWrite": ("""
+import sys; sys.path.insert(0, "tests")
+from support.softcamera import NumpySource, loopback_mac
+
+class Killer(te.IZuRegisterEventSink):
+    def PreWrite(self, register):
+        kill()
+        return te.ZU_OK
+
+class Script(te.IZuVirtualDeviceGEVEventSink):
+    def OnCreateCustomRegisters(self, device, factory):
+        factory.AddRegister("Kill", 0x20000, 4, te.ZuGenAccessModeReadWrite, killer)
+    def OnApplicationDisconnect(self, device):
+        told.append("OnApplicationDisconnect")
+    def OnControlChannelStop(self, device):
+        told.append("OnControlChannelStop")
+
+killer, script, source = Killer(), Script(), NumpySource()
+owner = te.ZuSoftDeviceGEV()
+owner.AddStream(source)
+owner.RegisterEventSink(script)
+assert owner.Start(loopback_mac(94)).IsOK()
+kill = lambda: (te._tarn_edge_310.delete_ZuSoftDeviceGEV(owner), told.clear())
+""", """
+result, device = tr.ZuDevice.CreateAndConnect("127.0.0.94")
+device.WriteRegister(0x20000, 5)
+tr.ZuDevice.Free(device)
+time.sleep(0.5)
+"""),
+}
+
+
+@needs_netns()
+@pytest.mark.parametrize("owner", DELETED_FROM_INSIDE)
+def test_an_owner_deleted_from_its_own_sinks_call_tells_them_nothing_after(py, owner):
+    # The owner's threads may still end after the call returns: nothing they
+    # do hands a sink the owner that is gone.
+    made, call = DELETED_FROM_INSIDE[owner]
+    script = ("import time\nimport tarn_base_310 as tb, tarn_receive_310 as tr, tarn_edge_310 as te\ntold = []\n" +
+              made + call + "print('told', told, flush=True)\n")
+    result = py(script, env=WITH_SUPPORT, check=False, timeout=60)
+    assert result.returncode == 0 and "told []" in result.stdout, result.stdout + result.stderr

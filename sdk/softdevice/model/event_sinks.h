@@ -38,9 +38,14 @@ public:
     ZuResult Remove(IZuVirtualDeviceGEVEventSink *aSink);
     ZuResult SetActionHandler(ZuVirtualDeviceLib::IActionHandler *aHandler);
 
+    // The device the sinks are handed is gone while its model still stops
+    // (deleted from one of its own up-calls): from now on none is told.
+    void Orphan() { mOrphaned = true; }
+
     // Tells each sink in turn.
     template <typename Call> void Notify(Call &&aCall)
     {
+        if (mOrphaned) return;
         mSinks.ForEach([&](IZuVirtualDeviceGEVEventSink *aSink) { guarded(mFailures, [&] { aCall(aSink); }); });
     }
     // Asks each sink in turn, what one throws going on to the caller (Start's
@@ -51,6 +56,7 @@ public:
 
 private:
     std::atomic<uint64_t> &mFailures;
+    std::atomic<bool> mOrphaned{false};
     tarn::SinkList<IZuVirtualDeviceGEVEventSink> mSinks;
     std::mutex mLock;   // the handler
     ZuVirtualDeviceLib::IActionHandler *mActionHandler = nullptr;
