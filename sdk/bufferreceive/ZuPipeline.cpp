@@ -458,9 +458,9 @@ ZuPipeline::ZuPipeline(ZuStream *aStream) : mImpl(std::make_shared<Impl>())
 ZuPipeline::~ZuPipeline()
 {
     Impl &d = *mImpl;
-    // From now on the stream's release has nothing to tell; one under way
-    // on another thread ends first.
-    if (d.streamUsers) d.streamUsers->Remove(&d);
+    // Still the stream's user while its queue is aborted and drained below:
+    // a release of the stream on another thread meanwhile tells it, so that
+    // no call reaches the stream once it went.
     bool running = false;
     {
         std::lock_guard<std::mutex> guard(d.lock);
@@ -477,6 +477,9 @@ ZuPipeline::~ZuPipeline()
     // still holds and ends there.
     d.worker.Stop();
     if (running) d.Drain();
+    // From now on the stream's release has nothing to tell; one under way
+    // on another thread ends first.
+    if (d.streamUsers) d.streamUsers->Remove(&d);
     d.DeleteBuffers(this);
     {
         std::lock_guard<std::mutex> guard(d.lock);

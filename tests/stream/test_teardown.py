@@ -54,6 +54,23 @@ def answered(waiter):
     return waiter.answer
 
 
+@pytest.mark.parametrize("started", [True, False])
+def test_a_pipeline_deleted_while_another_thread_frees_its_stream(started):
+    # Whichever comes first, the pipeline's deletion never reaches the
+    # stream once it went (AddressSanitizer sees a use of a freed one).
+    for _ in range(30):
+        stream, _ = fresh_stream()
+        pipeline = tr.ZuPipeline(stream)
+        assert not started or pipeline.Start().IsOK()
+        go = threading.Event()
+        freer = threading.Thread(target=lambda: (go.wait(), m.ZuStream_Free(stream)))
+        freer.start()
+        go.set()
+        m.delete_ZuPipeline(pipeline)
+        freer.join(PATIENCE)
+        assert not freer.is_alive()
+
+
 @pytest.mark.parametrize("form", ["bare", "proxy"])
 def test_a_stream_freed_under_a_running_pipeline_ends_its_waits_and_later_calls_say_so(form):
     stream, _ = fresh_stream()
