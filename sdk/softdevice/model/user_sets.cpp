@@ -88,8 +88,9 @@ bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aEr
             current = nullptr;
             continue;
         }
-        if (word.empty() || space == std::string::npos || rest.size() % 2 || rest.size() / 2 > kMaxValue)
+        if (word.empty() || space == std::string::npos || rest.size() % 2)
             return bad("a value is a name and an even number of hex digits");
+        if (rest.size() / 2 > kMaxValue) return bad("a value holds more than 1 MiB");
         std::vector<uint8_t> bytes(rest.size() / 2);
         for (size_t i = 0; i < bytes.size(); ++i) {
             const int hi = hexDigit(rest[2 * i]), lo = hexDigit(rest[2 * i + 1]);

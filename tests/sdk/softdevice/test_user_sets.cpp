@@ -215,10 +215,27 @@ TEST(UserSets, TheFileFormatReadsBackAndRefusesWhatItIsNot)
     for (char c : formatUserSets(f)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     ASSERT_TRUE(parseUserSets(crlf, back, error)) << error;
     EXPECT_EQ(back.sets, f.sets);
-    for (const char *bad : {"", "tarn-user-sets 2\n", "tarn-user-sets 1\nset 0\nend\n", "tarn-user-sets 1\nset 1\nA 00\n",
-                            "tarn-user-sets 1\nset 1\nend\nset 1\nend\n", "tarn-user-sets 1\ndefault 4294967296\n",
-                            "tarn-user-sets 1\nset 1\nA 0G\nend\n", "tarn-user-sets 1\nwhat 1\n", "tarn-user-sets 1\nset 1\nA\nend\n"}) {
-        EXPECT_FALSE(parseUserSets(bad, back, error)) << bad;
+    // A value of 1 MiB is the longest a file holds.
+    const std::string longest(2u << 20, '0');
+    ASSERT_TRUE(parseUserSets("tarn-user-sets 1\nset 1\nA " + longest + "\nend\n", back, error)) << error;
+    EXPECT_EQ(back.sets[1]["A"].size(), 1u << 20);
+    // What a file is not, and the reason the log gives for it.
+    const std::pair<std::string, std::string> bad[] = {
+        {"", "line 0: empty"},
+        {"tarn-user-sets 2\n", "line 1: not a user-set file"},
+        {"tarn-user-sets 1\nset 0\nend\n", "line 2: a set is numbered from 1"},
+        {"tarn-user-sets 1\nset 1\nA 00\n", "line 3: the last set has no end"},
+        {"tarn-user-sets 1\nset 1\nend\nset 1\nend\n", "line 4: set 1 appears twice"},
+        {"tarn-user-sets 1\ndefault 4294967296\n", "line 2: the default set is no number"},
+        {"tarn-user-sets 1\nset 1\nA 0G\nend\n", "line 3: a value is a name and an even number of hex digits"},
+        {"tarn-user-sets 1\nset 1\nA 000\nend\n", "line 3: a value is a name and an even number of hex digits"},
+        {"tarn-user-sets 1\nset 1\nA\nend\n", "line 3: a value is a name and an even number of hex digits"},
+        {"tarn-user-sets 1\nwhat 1\n", "line 2: unexpected 'what'"},
+        {"tarn-user-sets 1\nset 1\nA " + longest + "00\nend\n", "line 3: a value holds more than 1 MiB"},
+    };
+    for (const auto &[text, reason] : bad) {
+        EXPECT_FALSE(parseUserSets(text, back, error)) << reason;
+        EXPECT_EQ(error, reason);
         EXPECT_TRUE(back.sets.empty());
     }
 }
