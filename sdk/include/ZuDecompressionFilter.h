@@ -16,9 +16,11 @@
 class ZU_API ZuDecompressionFilter : public IZuFilter
 {
 public:
-    /// Builds a filter with one worker thread for each two logical
-    /// processors (one at least). Its priority reads 3, the normal one: the
-    /// threads stay on the normal scheduler until a priority is set.
+    /// Builds a filter that decodes on one thread for each two logical
+    /// processors (one at least): the thread that calls Execute and, for the
+    /// rest, worker threads of the filter's own, one fewer than
+    /// GetThreadCount() says. Its priority reads 3, the normal one: the
+    /// worker threads stay on the normal scheduler until a priority is set.
     ZuDecompressionFilter();
 
     /// Stops the worker threads and destroys the filter.
@@ -37,14 +39,16 @@ public:
     ///   truncated (aOut may then hold part of the image).
     virtual ZuResult Execute(const ZuBuffer *aIn, ZuBuffer *aOut);
 
-    /// Sets the number of worker threads.
+    /// Sets the number of threads that decode, the one that calls Execute
+    /// included: the filter keeps aCount - 1 worker threads of its own.
     /// @param aCount 1 to 64.
     /// @return ZU_OK; ZU_INVALID_PARAMETER outside 1 to 64;
     ///   ZU_NOT_ENOUGH_MEMORY when not all threads could be started (the
     ///   filter then keeps those that were).
     virtual ZuResult SetThreadCount(uint32_t aCount);
 
-    /// Returns the number of worker threads.
+    /// Returns the number of threads that decode: the filter's worker
+    /// threads and the one that calls Execute.
     virtual uint32_t GetThreadCount() const;
 
     /// Reads the priority of the worker threads.

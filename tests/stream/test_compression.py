@@ -109,6 +109,21 @@ def test_thread_settings():
     assert df.SetThreadsPriority(0).IsOK() and df.SetThreadsPriority(100).GetCode() == tb.ZU_INVALID_PARAMETER
 
 
+def threads():
+    return set(os.listdir("/proc/self/task"))
+
+
+@pytest.mark.parametrize("count", [None, 1, 3])
+def test_the_thread_count_counts_the_caller_of_execute(count):
+    before = threads()
+    df = tr.ZuDecompressionFilter()
+    if count:
+        assert df.SetThreadCount(count).IsOK()
+    # The filter starts one fewer than it counts: Execute's caller decodes too.
+    assert len(threads() - before) == df.GetThreadCount() - 1
+    assert df.GetThreadCount() == (count or max(1, os.cpu_count() // 2))
+
+
 def test_encoding():
     cf = tr.ZuCompressionFilter()
     assert cf.GetEncoding() == tr.ZuEncodingRZC1 == 0
