@@ -110,6 +110,10 @@ def test_width_info_is_read_item_by_item():
 def test_buffer_count_and_retrieval_tuples():
     assert error_of(m.IZuSWStreamingChannelSource_GetTxNumBuffersToUse, Answers().this) == (
         TypeError, "IZuSWStreamingChannelSource_GetTxNumBuffersToUse expected 2 arguments, got 1")
+    # Without an override the camera reaches the base's method, without an
+    # argument: it fails as every pure operation does, not for its arity.
+    assert error_of(Answers().GetTxNumBuffersToUse) == (
+        RuntimeError, "SWIG director pure virtual method called IZuSWStreamingChannelSource::GetTxNumBuffersToUse")
     result, count = call(Answers(GetTxNumBuffersToUse=(0, 8)), "GetTxNumBuffersToUse", None)
     assert (result.GetCode(), count) == (0, 8)
     result, count = call(Answers(GetTxNumBuffersToUse=((0, 99), (99, 8))), "GetTxNumBuffersToUse", None)
