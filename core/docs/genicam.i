@@ -14,7 +14,8 @@ C-contiguous uint8 array (a list, another element type) is attached as a copy; e
 that do not convert to uint8 safely raise TypeError.
 :type aBuffer: numpy.ndarray
 :param aBuffer: The chunk data, each chunk followed by its trailer, less than 4 GiB
-      (OverflowError beyond).
+      (OverflowError beyond). Of a received image with chunks, the bytes after the image:
+      buffer.GetDataPointer()[image.GetImageSize():buffer.GetPayloadSize()].
 :rtype: :py:class:`ZuResult`
 :return: ZU_OK, an empty array included; ZU_NOT_INITIALIZED when no description is
       loaded; ZU_INVALID_DATA_FORMAT when the trailers do not form a chunk list.";
