@@ -19,7 +19,9 @@
  *   4. no error is left behind: a wrapper whose SDK call made up-calls on
  *      its own thread raises the pending error if it is one of the calls
  *      that end with their up-calls' errors (TARN_UPCALL_ERRORS_END, below),
- *      and drops it otherwise (its line was printed). On an SDK thread the
+ *      and drops it otherwise (its line was printed). Ctrl-C in an up-call
+ *      (KeyboardInterrupt) is neither printed nor wrapped, and ends any
+ *      call, as it would a Python call it interrupted. On an SDK thread the
  *      error goes with the thread state of the up-call.
  *
  *   TARN_CATCH_NATIVE
@@ -184,6 +186,7 @@ Tarn_NotAnUpCall swig_get_method(size_t, const char *);
 
 SWIGINTERN bool Tarn_UpCallErrorEnds(const char *wrapper)
 {
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) return true;
   static const char *const ends[] = {TARN_UPCALL_ERRORS_END};
   const char *name = std::strncmp(wrapper, "_wrap_", 6) == 0 ? wrapper + 6 : wrapper;
   for (const char *entry : ends) {
@@ -207,6 +210,11 @@ SWIGINTERN bool Tarn_UpCallErrorEnds(const char *wrapper)
 /* A Python method that raised: its line, then the director's exception. */
 SWIGINTERN void Tarn_DirectorMethodFailed(const char *method)
 {
+  /* Ctrl-C in the up-call: the interrupt stays as it is, unprinted, and
+   * ends the call that made the up-call (below), as it would any Python
+   * call it interrupted. */
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+    throw Swig::DirectorMethodException();
   std::string line = Tarn_PrintFailure(method);
   throw Swig::DirectorMethodException(line.c_str());
 }

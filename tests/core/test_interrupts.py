@@ -41,6 +41,25 @@ CASES = {
         "t = te.ZuTransmitterGEV(); assert t.Open(te.ZuString('127.0.0.1'), 9, te.ZuString('127.0.0.1')).IsOK()",
         "t.RetrieveFreeBuffer(None, 0xFFFFFFFF)",
         "t.RetrieveFreeBuffer(None, 0).GetCode() == te.ZU_TIMEOUT"),
+    # Ctrl-C in an up-call that the call makes on the script's thread.
+    "an up-call inside a pipeline's Stop, proxy": (
+        "class Sink(tr.ZuPipelineEventSink):\n"
+        "    def OnStop(self, pipeline):\n"
+        "        time.sleep(3)\n"
+        "p, sink = tr.ZuPipeline(stream()), Sink()\n"
+        "p.RegisterEventSink(sink); assert p.Start().IsOK()",
+        "p.Stop()",
+        "True"),
+    "an up-call inside a software camera's Stop, proxy": (
+        "import tarn_edge_310 as te\n"
+        "from support.softcamera import NumpySource, loopback_mac\n"
+        "class Sink(te.IZuVirtualDeviceGEVEventSink):\n"
+        "    def OnControlChannelStop(self, device):\n"
+        "        time.sleep(3)\n"
+        "c, sink, source = te.ZuSoftDeviceGEV(), Sink(), NumpySource()\n"
+        "c.AddStream(source); c.RegisterEventSink(sink); assert c.Start(loopback_mac(96)).IsOK()",
+        "c.Stop()",
+        "True"),
 }
 
 
