@@ -18,22 +18,9 @@
  * The device is the SDK's until Free: its proxy does not own it, and holds
  * nothing of the information it came from. */
 %apply ZuResult *TARN_RESULT_FIRST { ZuResult *aResult };
-%typemap(out) ZuDevice *ZuDevice::CreateAndConnect {
-  {
-    swig_type_info *tarn_kind = $descriptor(ZuDevice *);
-    void *tarn_ptr = $1;
-    if (ZuDeviceGEV *tarn_gev = dynamic_cast<ZuDeviceGEV *>($1)) {
-      tarn_kind = $descriptor(ZuDeviceGEV *);
-      tarn_ptr = tarn_gev;
-    } else if (ZuDeviceU3V *tarn_u3v = dynamic_cast<ZuDeviceU3V *>($1)) {
-      tarn_kind = $descriptor(ZuDeviceU3V *);
-      tarn_ptr = tarn_u3v;
-    } else if (ZuDeviceMorvekProtocol *tarn_maker = dynamic_cast<ZuDeviceMorvekProtocol *>($1)) {
-      tarn_kind = $descriptor(ZuDeviceMorvekProtocol *);
-      tarn_ptr = tarn_maker;
-    }
-    $result = SWIG_NewPointerObj(tarn_ptr, tarn_kind, 0);
-  }
+TARN_DOWNCAST_KINDS(ZuDevice, ZuDeviceGEV, ZuDeviceU3V, ZuDeviceMorvekProtocol)
+%typemap(out, fragment="Tarn_Downcast_ZuDevice") ZuDevice *ZuDevice::CreateAndConnect {
+  $result = Tarn_NewDowncast($1, $descriptor, 0);
 }
 
 /* Free: by the binding's rule for Free (free.i). */

@@ -7,6 +7,9 @@
  *       base), else of Base. A borrowed object keeps the proxy of the called
  *       object alive (Tarn_KeepOwner); an owned one (%newobject) does not
  *       need to.
+ *   TARN_DOWNCAST_KINDS(Base, Kind1, Kind2, ...)
+ *       the list alone, for a typemap of its own that calls
+ *       Tarn_NewDowncast (no plain return of Base changes).
  *   Tarn_NewDowncast(object, declared type, own)
  *       the same conversion for other typemaps (out-values); for a class
  *       without a list, a proxy of the declared type.
@@ -42,7 +45,7 @@ SWIGINTERN PyObject *Tarn_LentDowncast(const T *object, swig_type_info *declared
   }
 %enddef
 
-%define TARN_DOWNCAST(BASE, KINDS...)
+%define TARN_DOWNCAST_KINDS(BASE, KINDS...)
 %fragment("Tarn_Downcast_" #BASE, "header", fragment="Tarn_Downcast") {
 SWIGINTERN swig_type_info *Tarn_DowncastOf(const BASE *object, void **ptr)
 {
@@ -52,6 +55,10 @@ SWIGINTERN swig_type_info *Tarn_DowncastOf(const BASE *object, void **ptr)
 }
 /* Emitted whether or not a plain return uses it: lent ones do. */
 %fragment("Tarn_Downcast_" #BASE);
+%enddef
+
+%define TARN_DOWNCAST(BASE, KINDS...)
+TARN_DOWNCAST_KINDS(BASE, KINDS)
 %typemap(out, fragment="Tarn_Downcast_" #BASE) BASE *, const BASE * {
   $result = Tarn_NewDowncast($1, $descriptor, $owner);
   if (!$owner) Tarn_KeepOwner($result, swig_obj[0]);
