@@ -4,9 +4,11 @@
 #include "ZuStream.h"
 
 /// The GigE Vision stream (GVSP) of one streaming channel of a transmitter,
-/// received unicast on a local port or multicast in a group. A user-mode
-/// receiver thread reads the packets, places them into the queued buffers
-/// and asks the device again for packets that were lost.
+/// received unicast on a local port or multicast in a group. A receiver
+/// thread reads the packets, places them into the queued buffers and asks
+/// the device again for packets that were lost. Where the process may open
+/// a packet socket (CAP_NET_RAW), a unicast stream's packets come to it
+/// through a packet ring the kernel fills; else through its socket.
 class ZU_API ZuStreamGEV : public ZuStream
 {
 public:
@@ -71,8 +73,11 @@ public:
     /// Tells the kind of the stream: ZuStreamTypeGEV.
     virtual ZuStreamType GetType() const;
 
-    /// What receives the packets: ZuDataReceiverTypeUserMode while open,
-    /// ZuDataReceiverTypeUnknown when closed.
+    /// What receives the packets while open: ZuDataReceiverTypeGEVDriverDMA
+    /// for a packet ring the kernel copies them into,
+    /// ZuDataReceiverTypeUserMode for the socket, ZuDataReceiverTypeTCP for
+    /// our own devices' TCP transport; ZuDataReceiverTypeUnknown when
+    /// closed.
     ZuDataReceiverType GetDataReceiverType() const;
 
     /// Drops every received, unprocessed UDP packet of the data receiver.
@@ -119,13 +124,15 @@ public:
 
     /// The receive buffer size (SO_RCVBUF) of the receiver's socket.
     /// @param aSize Set to the size in bytes.
-    /// @return ZU_OK; ZU_NOT_CONNECTED (not open); ZU_NOT_SUPPORTED.
+    /// @return ZU_OK; ZU_NOT_CONNECTED (not open); ZU_NOT_SUPPORTED (the
+    ///   packets come through a packet ring, not the socket).
     ZuResult GetUserModeSocketRxBufferSize(uint32_t &aSize);
 
     /// Sets SO_RCVBUF of the receiver's socket for this stream; call it
     /// before Open. Linux limits it by the kernel's rmem_max (a larger value
     /// uses rmem_max and returns ZU_INVALID_PARAMETER); the kernel may double
     /// the value, so GetUserModeSocketRxBufferSize may read up to twice it.
+    /// Ignored where a packet ring receives.
     /// @param aSize Bytes.
     /// @return ZU_OK; ZU_NETWORK_CONFIG_ERROR (the stream is open);
     ///   ZU_INVALID_PARAMETER (above rmem_max).
@@ -134,7 +141,8 @@ public:
     /// Sets the largest (jumbo) packet the receiver accepts: 17000 bytes (the
     /// default, enough for every physical network card) to 65500 (for virtual
     /// network cards); a value outside is clamped to the nearer bound. Call
-    /// it before Open.
+    /// it before Open. Ignored where a packet ring receives (it takes
+    /// packets up to 64 KiB).
     /// @param aSize Bytes.
     /// @return ZU_OK; ZU_NETWORK_CONFIG_ERROR (the stream is open).
     ZuResult SetUserModeRxPacketBufferSize(uint32_t aSize);

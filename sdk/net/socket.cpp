@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -243,6 +244,17 @@ int UdpSocket::ReceiveMany(Datagram *aSlots, size_t aCount, bool aWait) const
         d.from = fromSockaddr(from[k]);
     }
     return got;
+}
+
+bool UdpSocket::StopReceiving() const
+{
+    sock_filter refuse = BPF_STMT(BPF_RET | BPF_K, 0);
+    sock_fprog program{1, &refuse};
+    if (::setsockopt(mFd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) return false;
+    uint8_t spare[1];
+    while (::recv(mFd.Get(), spare, sizeof spare, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    }
+    return true;
 }
 
 bool UdpSocket::SetReceiveTimeout(std::chrono::microseconds aTimeout) const

@@ -150,6 +150,11 @@ public:
     // Bytes received, or -1 when none is waiting (non-blocking) or on error.
     long Receive(void *aBuffer, size_t aSize, Arrival *aArrival = nullptr) const;
     bool JoinGroup(uint32_t aGroup, uint32_t aLocalAddress) const;
+    // Drops every datagram that reaches the socket from now on, and those
+    // waiting: a packet ring takes them instead. The socket keeps its port,
+    // so that no other takes it and no "port unreachable" goes back to the
+    // sender, and still sends. False when the kernel refuses the filter.
+    bool StopReceiving() const;
 
     // Receives up to aCount waiting datagrams in one system call without
     // waiting for more, each scattered as its slot's landing says: the

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace tarn {
 
@@ -19,6 +21,11 @@ constexpr int kConnectMs = 1000;
 constexpr uint64_t kFlowWaitUs = 2000;
 // The fewest slots a receive asks for.
 constexpr size_t kLeastBatch = 8;
+// The packet ring: blocks of 1 MiB, handed over full or a millisecond
+// after their first datagram; 16 MiB hold 8 ms of a stream at 2 GB/s.
+constexpr size_t kRingBlockBytes = size_t(1) << 20;
+constexpr size_t kRingBlocks = 16;
+constexpr unsigned kRingRetireMs = 1;
 
 uint64_t NowUs()
 {
@@ -89,13 +96,6 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
     std::string error;
     mSocket = net::UdpSocket::BindReceiver({aSetup.localIp, aSetup.localPort}, aSetup.multicast, options, &error);
     if (!mSocket.Valid()) return ZuResult(ZU_NETWORK_ERROR, ZuString(error.c_str()));
-    uint32_t limit = ReceiveBufferLimit();
-    uint32_t request = aSetup.socketBuffer ? aSetup.socketBuffer : std::min<uint32_t>(limit ? limit : 0x400000, 0x4000000);
-    if (limit) request = std::min(request, limit);
-    mSocket.SetReceiveTimeout(std::chrono::microseconds(kFlowWaitUs));
-    mSocketBuffer = mSocket.SetReceiveBuffer(int(request));
-    if (mSocketBuffer < 0) mSocketBuffer = mSocket.ReceiveBuffer();
-    mParameters.Set(StreamParameters::SocketRxBufferSize, mSocketBuffer);
     mLocal = mSocket.Local();
     if (mLocal.ip == 0 && !aSetup.multicast) mLocal.ip = net::localAddressToward(aSetup.deviceIp);
     mTcp = net::TcpConnection();
@@ -108,6 +108,19 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
         mFrames.Reset();
     }
     mOverTcp = mTcp.Valid();
+    OpenRing();
+    if (!mOnRing) {
+        uint32_t limit = ReceiveBufferLimit();
+        uint32_t request =
+            aSetup.socketBuffer ? aSetup.socketBuffer : std::min<uint32_t>(limit ? limit : 0x400000, 0x4000000);
+        if (limit) request = std::min(request, limit);
+        mSocket.SetReceiveTimeout(std::chrono::microseconds(kFlowWaitUs));
+        mSocketBuffer = mSocket.SetReceiveBuffer(int(request));
+        if (mSocketBuffer < 0) mSocketBuffer = mSocket.ReceiveBuffer();
+    } else {
+        mSocketBuffer = 0;
+    }
+    mParameters.Set(StreamParameters::SocketRxBufferSize, mSocketBuffer);
 
     mSlots.Assign(net::UdpSocket::kMaxBatch, aSetup.packetBuffer);
     mReassembler.Reset();
@@ -124,6 +137,27 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
         return ZuResult(ZU_THREAD_ERROR, ZuString("the receiver thread could not start"));
     }
     return ZuResult();
+}
+
+void GevReceiver::OpenRing()
+{
+    mRing = net::PacketRing();
+    mOnRing = false;
+    mPublishedStray = 0;
+    // Multicast a sender on this host loops back to its members, which no
+    // packet socket sees; over TCP the datagrams are not the stream.
+    const char *receiver = std::getenv("TARN_STREAM_RECEIVER");
+    if (mSetup.multicast || mTcp.Valid() || (receiver && std::string(receiver) == "socket")) return;
+    net::PacketRing::Setup setup;
+    setup.match = net::RingMatch{mSetup.localIp, mLocal.port};
+    setup.blockBytes = kRingBlockBytes;
+    setup.blocks = kRingBlocks;
+    setup.retireMs = kRingRetireMs;
+    // Without the capability or the kernel's consent: the socket, silently.
+    net::PacketRing ring = net::PacketRing::Open(setup);
+    if (!ring.Valid() || !mSocket.StopReceiving()) return;
+    mRing = std::move(ring);
+    mOnRing = true;
 }
 
 GevReceiver::Offer GevReceiver::AskOffer(uint32_t aDeviceIp, uint16_t aChannel, int aWaitMs, int aAttempts)
@@ -159,13 +193,15 @@ void GevReceiver::Stop()
     mSocket = net::UdpSocket();
     mTcp = net::TcpConnection();
     mOverTcp = false;
+    mRing = net::PacketRing();
+    mOnRing = false;
     mLoop.Clear();
 }
 
 void GevReceiver::Watch()
 {
     mLoop.Clear();
-    mLoop.Watch(mSocket.GetFd(), [](int) { return false; });
+    mLoop.Watch(mOnRing ? mRing.GetFd() : mSocket.GetFd(), [](int) { return false; });
     if (mTcp.Valid()) mLoop.Watch(mTcp.GetFd(), [](int) { return false; });
 }
 
@@ -229,7 +265,7 @@ void GevReceiver::Run(const Worker::Control &aControl)
             mFlushed.notify_all();
         }
         const uint64_t deadline = mReassembler.NextDeadline();
-        if (flowing && !mTcp.Valid() && (deadline == UINT64_MAX || deadline >= now + kFlowWaitUs)) {
+        if (flowing && !mTcp.Valid() && !mOnRing && (deadline == UINT64_MAX || deadline >= now + kFlowWaitUs)) {
             flowing = Drain(now, false, true) > 0;
         } else {
             now = NowUs();
@@ -288,9 +324,40 @@ size_t GevReceiver::DrainTcp(uint64_t aNowUs, bool aDrop)
     return total;
 }
 
+size_t GevReceiver::DrainRing(uint64_t aNowUs, bool aDrop)
+{
+    if (aDrop) {
+        mRing.Discard();
+        return 0;
+    }
+    size_t total = 0;
+    net::RingDatagram datagrams[net::UdpSocket::kMaxBatch];
+    gvspreceive::Reassembler::Arrival arrivals[net::UdpSocket::kMaxBatch];
+    // A bounded number of batches, as from the socket.
+    for (int batch = 0; batch < 64; ++batch) {
+        const size_t got = mRing.Take(datagrams, net::UdpSocket::kMaxBatch);
+        if (got == 0) break;
+        total += got;
+        size_t valid = 0;
+        for (size_t k = 0; k < got; ++k) {
+            if (!FromDevice(datagrams[k].from)) {
+                mParameters.Add(StreamParameters::PacketsIgnored, 1);
+                continue;
+            }
+            // Without a landing the reassembler only reads the datagram.
+            arrivals[valid++] = {const_cast<uint8_t *>(datagrams[k].data), datagrams[k].size,
+                                 gvspreceive::Reassembler::kNoLanding};
+        }
+        mReassembler.OnBatch(arrivals, valid, aNowUs);
+        mRing.Release();
+    }
+    return total;
+}
+
 size_t GevReceiver::Drain(uint64_t &aNowUs, bool aDrop, bool aWait)
 {
     size_t total = mTcp.Valid() ? DrainTcp(aNowUs, aDrop) : 0;
+    if (mOnRing) return total + DrainRing(aNowUs, aDrop);
     // A bounded number of batches, so that a flood cannot starve requests.
     for (int batch = 0; batch < 64; ++batch) {
         // The payloads the reassembler expects go straight onto their
@@ -331,7 +398,7 @@ void GevReceiver::Place(size_t aCount, size_t aLandings, uint64_t aNowUs)
     size_t valid = 0;
     for (size_t k = 0; k < aCount; ++k) {
         const net::Datagram &d = mSlots[k];
-        if (d.truncated || (mSetup.deviceIp && d.from.ip != mSetup.deviceIp)) {
+        if (d.truncated || !FromDevice(d.from)) {
             mParameters.Add(StreamParameters::PacketsIgnored, 1);
             continue;
         }
@@ -352,6 +419,10 @@ void GevReceiver::Publish()
     mParameters.Add(StreamParameters::ResendPacketCount, int64_t(c.resendPackets - mPublished.resendPackets));
     mParameters.Set(StreamParameters::PacketPayloadSize, mReassembler.Stride());
     mPublished = c;
+    if (mOnRing) {
+        mParameters.Add(StreamParameters::PacketsIgnored, int64_t(mRing.Stray() - mPublishedStray));
+        mPublishedStray = mRing.Stray();
+    }
 }
 
 bool GevReceiver::Acquire(uint64_t, gvspreceive::Destination &aDestination)

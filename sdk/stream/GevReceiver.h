@@ -10,6 +10,13 @@
 // port. Nothing is allocated per packet. From our own devices the
 // packets may come over TCP instead (gev/tcp.h), each framed, into the same
 // reassembly; the UDP socket still takes whatever comes as datagrams.
+//
+// Where the process may open a packet socket, a unicast stream over UDP
+// receives through a packet ring instead (net/packet_ring.h): the kernel
+// copies the stream's datagrams into the ring and hands them over a block
+// at a time, and the thread hands each batch to the reassembler, which
+// copies the payloads into the buffers. The socket then keeps the port and
+// sends the resend requests; what reaches it is dropped there.
 
 #include "StreamImpl.h"
 #include "StreamParameters.h"
@@ -17,6 +24,7 @@
 #include "gev/gvcp.h"
 #include "gvspreceive/reassembler.h"
 #include "gev/tcp.h"
+#include "net/packet_ring.h"
 #include "net/poll_loop.h"
 #include "net/socket.h"
 #include "tarn/Worker.h"
@@ -69,6 +77,8 @@ public:
     int SocketBuffer() const { return mSocketBuffer; }
     // Whether packets come over a TCP connection (until the device ends it).
     bool OverTcp() const { return mOverTcp; }
+    // Whether datagrams come through a packet ring rather than the socket.
+    bool OnRing() const { return mOnRing; }
 
     // The kernel's limit of a socket's receive buffer (rmem_max), 0 unknown.
     static uint32_t ReceiveBufferLimit();
@@ -84,6 +94,11 @@ private:
     // received with the landings it expected.
     void Place(size_t aCount, size_t aLandings, uint64_t aNowUs);
     size_t DrainTcp(uint64_t aNowUs, bool aDrop);
+    size_t DrainRing(uint64_t aNowUs, bool aDrop);
+    // Opens the ring where the stream may use one; the socket stops receiving.
+    void OpenRing();
+    // Whether a datagram's source is the device's (any, when none is known).
+    bool FromDevice(const net::Endpoint &aFrom) const { return !mSetup.deviceIp || aFrom.ip == mSetup.deviceIp; }
     void Watch();
     void Publish();
 
@@ -98,6 +113,9 @@ private:
     net::TcpConnection mTcp;
     gev::FrameReader mFrames;
     std::atomic<bool> mOverTcp{false};
+    net::PacketRing mRing;
+    std::atomic<bool> mOnRing{false};
+    uint64_t mPublishedStray = 0;
     net::PollLoop mLoop;
     net::Endpoint mLocal;
     int mSocketBuffer = 0;

@@ -159,7 +159,8 @@ ZuResult ZuStreamGEV::Open(const ZuString &aIPAddress, const ZuString &aMulticas
 ZuDataReceiverType ZuStreamGEV::GetDataReceiverType() const
 {
     if (!IsOpen()) return ZuDataReceiverTypeUnknown;
-    return mGev->receiver.OverTcp() ? ZuDataReceiverTypeTCP : ZuDataReceiverTypeUserMode;
+    if (mGev->receiver.OverTcp()) return ZuDataReceiverTypeTCP;
+    return mGev->receiver.OnRing() ? ZuDataReceiverTypeGEVDriverDMA : ZuDataReceiverTypeUserMode;
 }
 
 ZuResult ZuStreamGEV::FlushPacketQueue()
@@ -203,6 +204,8 @@ ZuResult ZuStreamGEV::SetUserModeDataReceiverThreadPriority(uint32_t aPriority)
 ZuResult ZuStreamGEV::GetUserModeSocketRxBufferSize(uint32_t &aSize)
 {
     if (!IsOpen()) return ZuResult(ZU_NOT_CONNECTED, ZuString("the stream is not open"));
+    if (mGev->receiver.OnRing())
+        return ZuResult(ZU_NOT_SUPPORTED, ZuString("the stream receives through a packet ring, not its socket"));
     aSize = uint32_t(std::max(mGev->receiver.SocketBuffer(), 0));
     return ZuResult();
 }

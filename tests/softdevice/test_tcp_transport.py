@@ -179,7 +179,8 @@ def test_switched_off_everything_stays_on_udp():
     with SoftCamera(91, width=32, height=16, fps=200) as camera:
         rx = Receiver(camera)
         try:
-            assert rx.receiver_type() == tr.ZuDataReceiverTypeUserMode
+            # Datagrams, through the socket or a packet ring.
+            assert rx.receiver_type() in (tr.ZuDataReceiverTypeUserMode, tr.ZuDataReceiverTypeGEVDriverDMA)
             assert tcp_peers(camera.address) == []
             rx.start()
             check_frames(rx.frames(5), 16, 32)

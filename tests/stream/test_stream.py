@@ -32,16 +32,18 @@ def device_address():
 
 
 @pytest.fixture
-def opened():
-    """A stream opened on a fresh device address: (stream, address, port)."""
+def opened(receive_path):
+    """A stream opened on a fresh device address, on each receive path:
+    (stream, address, port)."""
     address = device_address()
     result, stream = open_towards(address)
     assert result.IsOK()
+    assert m.ZuStreamGEV_GetDataReceiverType(stream) == receive_path
     yield stream, address, m.ZuStreamGEV_GetLocalPort(stream)
     m.ZuStream_Free(stream)
 
 
-def test_create_and_open_asks_the_device_and_returns_a_tuple_with_the_stream_as_its_kind():
+def test_create_and_open_asks_the_device_and_returns_a_tuple_with_the_stream_as_its_kind(receive_path):
     address = device_address()
     with Responder(address) as device:
         result, stream = m.ZuStream_CreateAndOpen(address)
@@ -50,7 +52,7 @@ def test_create_and_open_asks_the_device_and_returns_a_tuple_with_the_stream_as_
             assert type(stream).__name__ == "ZuStreamGEV"
             assert m.ZuStream_GetType(stream) == tr.ZuStreamTypeGEV == 0
             assert m.ZuStream_IsOpen(stream) is True
-            assert m.ZuStreamGEV_GetDataReceiverType(stream) == tr.ZuDataReceiverTypeUserMode
+            assert m.ZuStreamGEV_GetDataReceiverType(stream) == receive_path
         finally:
             m.ZuStream_Free(stream)
         # A device that stopped answering is not there to stream from, nor
@@ -166,7 +168,7 @@ def test_open_forms_by_device_information_and_the_dispatch_errors():
     m.delete_ZuStreamGEV(stream)
 
 
-def test_settings_of_the_gev_kind_and_their_argument_texts():
+def test_settings_of_the_gev_kind_and_their_argument_texts(receive_path):
     stream = m.new_ZuStreamGEV()
     assert m.ZuStreamGEV_GetUserModeSocketRxBufferSize(stream) == (m.ZuStreamGEV_GetUserModeSocketRxBufferSize(
         stream)[0], None)
@@ -181,7 +183,11 @@ def test_settings_of_the_gev_kind_and_their_argument_texts():
     assert error_of(m.ZuStreamGEV_SetUserModeSocketRxBufferSize, stream, 2 ** 32)[0] is OverflowError
     assert m.ZuStreamGEV_Open(stream, device_address()).IsOK()
     result, size = m.ZuStreamGEV_GetUserModeSocketRxBufferSize(stream)
-    assert result.IsOK() and rmem_max // 2 < size <= 2 * rmem_max
+    if receive_path == tr.ZuDataReceiverTypeUserMode:
+        assert result.IsOK() and rmem_max // 2 < size <= 2 * rmem_max
+    else:
+        # The packet ring has no socket size to tell.
+        assert result.GetCode() == tr.ZU_NOT_SUPPORTED and size is None
     assert m.ZuStreamGEV_SetUserModeRxPacketBufferSize(stream, 20000).GetCode() == tr.ZU_NETWORK_CONFIG_ERROR
     # None for either reference is refused by its position, not by the overload text.
     for args, position, kind in (((None, None), 1, "ZuString &"), ((tb.ZuString("1.2.3.4"), None), 2, "bool &"),

@@ -13,6 +13,7 @@
 
 #include "gev/gvcp.h"
 #include "gev/packetizer.h"
+#include "net/socket.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
 #include <functional>
 #include <map>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +47,24 @@ uint32_t FirstDevice()
 }
 std::atomic<uint32_t> gNextDevice{FirstDevice()};
 
+// Whether this process may open a packet socket, and so receive through a
+// packet ring (as root, or with CAP_NET_RAW in the network namespace).
+bool PacketSockets()
+{
+    const int fd = ::socket(AF_PACKET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// What receives a unicast stream opened now.
+ZuDataReceiverType ExpectedReceiver()
+{
+    const char *forced = std::getenv("TARN_STREAM_RECEIVER");
+    if (forced && std::string(forced) == "socket") return ZuDataReceiverTypeUserMode;
+    return PacketSockets() ? ZuDataReceiverTypeGEVDriverDMA : ZuDataReceiverTypeUserMode;
+}
+
 struct Fixture {
     explicit Fixture(GvspSender::Options aOptions = GvspSender::Options(), uint32_t aCapacity = 64)
     {
@@ -52,6 +74,7 @@ struct Fixture {
         EXPECT_TRUE(sender->Valid());
         std::string ip = tarn::gvcp::formatIPv4(device);
         EXPECT_TRUE(stream.Open(ZuString(ip.c_str()), 0, 0, ZuString(), aCapacity).IsOK());
+        EXPECT_EQ(stream.GetDataReceiverType(), ExpectedReceiver());
         to = tarn::net::Endpoint{0x7F000001, stream.GetLocalPort()};
     }
 
@@ -92,6 +115,26 @@ struct Fixture {
     ZuStreamGEV stream;
     tarn::net::Endpoint to;
 };
+
+// Every receiving test runs on both paths: through the packet ring, where
+// the process may open one, and through the socket.
+class StreamReceive : public ::testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "socket") {
+            ::setenv("TARN_STREAM_RECEIVER", "socket", 1);
+            return;
+        }
+        ::unsetenv("TARN_STREAM_RECEIVER");
+        if (!PacketSockets()) GTEST_SKIP() << "no packet sockets here (CAP_NET_RAW): the socket's runs stand alone";
+    }
+    void TearDown() override { ::unsetenv("TARN_STREAM_RECEIVER"); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Path, StreamReceive, ::testing::Values("ring", "socket"),
+                         [](const ::testing::TestParamInfo<const char *> &aInfo) { return std::string(aInfo.param); });
 
 TEST(StreamQueue, AnswersForNoBufferATwiceQueuedOneAFullQueueAndAnEmptyOne)
 {
@@ -148,7 +191,7 @@ TEST(StreamQueue, CloseEndsAWaitingRetrieveAndEveryQueuedBufferComesBackAborted)
     EXPECT_EQ(f.stream.RetrieveBuffer(&none, &op, 0).GetCode(), ZU_NO_MORE_ITEM);
 }
 
-TEST(StreamReceive, FramesArriveWholeWithTheirDescriptionInQueueOrder)
+TEST_P(StreamReceive, FramesArriveWholeWithTheirDescriptionInQueueOrder)
 {
     Fixture f;
     f.Queue(4, 64 * 48);
@@ -183,7 +226,92 @@ TEST(StreamReceive, FramesArriveWholeWithTheirDescriptionInQueueOrder)
     EXPECT_EQ(f.Parameter("PacketPayloadSize"), int64_t(1472 - 8));
 }
 
-TEST(StreamReceive, LostPacketsAreAskedForAndFramesArriveByteForByte)
+// Another sender's packets to the stream's port, for the same blocks but
+// another layout, are not the device's: ignored and counted, and every
+// block arrives as the device sent it.
+TEST_P(StreamReceive, PacketsFromAnotherAddressAreIgnored)
+{
+    Fixture f;
+    f.Queue(4, 64 * 48);
+    GvspSender::Options other;
+    other.deviceIp = gNextDevice++;
+    GvspSender stranger(other);
+    ASSERT_TRUE(stranger.Valid());
+    for (uint64_t block = 1; block <= 4; ++block) {
+        ASSERT_TRUE(stranger.SendImage(32, 24, block, f.to));
+        ASSERT_TRUE(f.sender->SendImage(64, 48, block, f.to));
+    }
+    for (uint64_t block = 1; block <= 4; ++block) {
+        ZuResult op;
+        ZuBuffer *b = f.Retrieve(op);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(op.IsOK()) << op.GetCode();
+        EXPECT_EQ(b->GetBlockID(), block);
+        EXPECT_EQ(b->GetImage()->GetHeight(), 48u);
+        std::vector<uint8_t> got(b->GetDataPointer(), b->GetDataPointer() + 64 * 48);
+        EXPECT_TRUE(got == FrameBytes(64 * 48, block)) << "block " << block;
+    }
+    // A leader, a data packet and a trailer of each of the stranger's blocks.
+    for (int k = 0; k < 500 && f.Parameter("PacketsIgnored") < 4 * 3; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(f.Parameter("PacketsIgnored"), 4 * 3);
+}
+
+// A datagram whose bytes changed on the way, its UDP checksum no longer
+// matching, is never placed: not through the socket (the kernel drops it)
+// nor through the ring (which checks it, as the network card did not, and
+// counts it ignored). Here a packet of block 1 with other bytes comes first;
+// placed, it would spoil the block the device then sends.
+TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
+{
+    tarn::net::Fd raw(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
+    if (!raw) GTEST_SKIP() << "no raw sockets here";
+    Fixture f;
+    f.Queue(1, 64 * 48);
+    auto other = FrameBytes(64 * 48, 99);
+    tarn::gvsp::BlockSource source;
+    source.leader.payloadType = tarn::gvsp::PAYLOAD_IMAGE;
+    source.leader.timestamp = 1000;
+    source.leader.image.pixelFormat = 0x01080001;
+    source.leader.image.sizeX = 64;
+    source.leader.image.sizeY = 48;
+    source.trailer.sizeY = 48;
+    source.data = other.data();
+    source.size = other.size();
+    tarn::gvsp::Packetizer p;
+    ASSERT_TRUE(p.Start(source, 1, 1472, false));
+    std::vector<uint8_t> packet(28 + 1472);
+    packet.resize(28 + p.Write(1, packet.data() + 28, 1472));
+    const tarn::net::Endpoint to = f.to;
+    auto put16 = [&](size_t aAt, uint32_t aValue) { packet[aAt] = uint8_t(aValue >> 8), packet[aAt + 1] = uint8_t(aValue); };
+    packet[0] = 0x45, packet[8] = 64, packet[9] = IPPROTO_UDP;
+    put16(12, f.device >> 16), put16(14, f.device & 0xFFFF), put16(16, to.ip >> 16), put16(18, to.ip & 0xFFFF);
+    put16(20, 20202), put16(22, to.port), put16(24, uint32_t(packet.size() - 20));
+    // Any checksum but the right one (and 0, which says there is none).
+    uint32_t sum = (f.device >> 16) + (f.device & 0xFFFF) + (to.ip >> 16) + (to.ip & 0xFFFF) + 17 + uint32_t(packet.size() - 20);
+    for (size_t i = 20; i < packet.size(); i += 2) sum += uint32_t(packet[i] << 8 | (i + 1 < packet.size() ? packet[i + 1] : 0));
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    put16(26, (~sum & 0xFFFF) == 0x1234 ? 0x4321 : 0x1234);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(to.ip);
+    ASSERT_EQ(::sendto(raw.Get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&address), sizeof address),
+              ssize_t(packet.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(f.sender->SendImage(64, 48, 1, f.to));
+    ZuResult op;
+    ZuBuffer *b = f.Retrieve(op);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(op.IsOK()) << op.GetCode();
+    std::vector<uint8_t> got(b->GetDataPointer(), b->GetDataPointer() + 64 * 48);
+    EXPECT_TRUE(got == FrameBytes(64 * 48, 1));
+    const int64_t ignored = f.stream.GetDataReceiverType() == ZuDataReceiverTypeGEVDriverDMA ? 1 : 0;
+    for (int k = 0; k < 500 && f.Parameter("PacketsIgnored") < ignored; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(f.Parameter("PacketsIgnored"), ignored);
+}
+
+TEST_P(StreamReceive, LostPacketsAreAskedForAndFramesArriveByteForByte)
 {
     GvspSender::Options o;
     o.loss = 0.1;
@@ -216,7 +344,7 @@ TEST(StreamReceive, LostPacketsAreAskedForAndFramesArriveByteForByte)
     EXPECT_EQ(f.Parameter("BlockCount"), 8);
 }
 
-TEST(StreamReceive, RefusedResendsEndTheFrameWithMissingPacketsAndTheStreamGoesOn)
+TEST_P(StreamReceive, RefusedResendsEndTheFrameWithMissingPacketsAndTheStreamGoesOn)
 {
     GvspSender::Options o;
     o.loss = 0.2;
@@ -241,7 +369,7 @@ TEST(StreamReceive, RefusedResendsEndTheFrameWithMissingPacketsAndTheStreamGoesO
     EXPECT_EQ(b->GetBlockID(), 2u);
 }
 
-TEST(StreamReceive, WithResendsTurnedOffThroughTheParametersNothingIsAsked)
+TEST_P(StreamReceive, WithResendsTurnedOffThroughTheParametersNothingIsAsked)
 {
     GvspSender::Options o;
     o.loss = 0.2;
@@ -257,7 +385,7 @@ TEST(StreamReceive, WithResendsTurnedOffThroughTheParametersNothingIsAsked)
     EXPECT_EQ(f.Parameter("ResendRequestCount"), 0);
 }
 
-TEST(StreamReceive, AFrameLargerThanItsBufferSaysSoAndHowMuchItNeeded)
+TEST_P(StreamReceive, AFrameLargerThanItsBufferSaysSoAndHowMuchItNeeded)
 {
     Fixture f;
     ZuBuffer *small = f.Buffer(1000);
@@ -273,7 +401,7 @@ TEST(StreamReceive, AFrameLargerThanItsBufferSaysSoAndHowMuchItNeeded)
     EXPECT_EQ(f.Parameter("BlocksBufferTooSmall"), 1);
 }
 
-TEST(StreamReceive, FramesWithoutAQueuedBufferAreDroppedAndCounted)
+TEST_P(StreamReceive, FramesWithoutAQueuedBufferAreDroppedAndCounted)
 {
     Fixture f;
     ASSERT_TRUE(f.sender->SendImage(64, 48, 1, f.to));
@@ -292,7 +420,7 @@ TEST(StreamReceive, FramesWithoutAQueuedBufferAreDroppedAndCounted)
     EXPECT_TRUE(op.IsOK());
 }
 
-TEST(StreamReceive, AbortEndsAFrameBeingFilled)
+TEST_P(StreamReceive, AbortEndsAFrameBeingFilled)
 {
     GvspSender::Options o;
     o.serveResends = false;
@@ -324,7 +452,7 @@ TEST(StreamReceive, AbortEndsAFrameBeingFilled)
 
 // A queued buffer's memory is resident before the first packet, so that
 // the first frames do not wait on a fault a page and lose packets.
-TEST(StreamReceive, AQueuedBufferIsResidentBeforeItsFirstPacket)
+TEST_P(StreamReceive, AQueuedBufferIsResidentBeforeItsFirstPacket)
 {
     Fixture f;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE)), size = 256 * page;
@@ -343,7 +471,7 @@ TEST(StreamReceive, AQueuedBufferIsResidentBeforeItsFirstPacket)
 
 // A request that comes as a stream goes quiet is answered at once, not
 // after a wait for the next datagram that never comes.
-TEST(StreamReceive, FlushAndCloseRightAfterTheLastDatagramAnswerAtOnce)
+TEST_P(StreamReceive, FlushAndCloseRightAfterTheLastDatagramAnswerAtOnce)
 {
     Fixture f;
     tarn::net::UdpSocket from = tarn::net::UdpSocket::Bind(tarn::net::Endpoint{f.device, 0}, {});
@@ -378,7 +506,7 @@ TEST(StreamReceive, FlushAndCloseRightAfterTheLastDatagramAnswerAtOnce)
 // blocks after it. Then the camera restarts, ids from 1 again. Every block
 // comes back once, whole and as sent, the restarted camera's from its
 // third on; nothing slipped in costs a block.
-TEST(StreamReceive, AStreamUnderAttackLosesNoBlockAndDeliversNoneTwice)
+TEST_P(StreamReceive, AStreamUnderAttackLosesNoBlockAndDeliversNoneTwice)
 {
     using tarn::gvsp::nextBlockId;
     GvspSender::Options o;
@@ -470,7 +598,7 @@ TEST(StreamReceive, AStreamUnderAttackLosesNoBlockAndDeliversNoneTwice)
     EXPECT_EQ(f.stream.RetrieveBuffer(&none, &op, 200).GetCode(), ZU_TIMEOUT);
 }
 
-TEST(StreamReceive, ExtendedIdsArriveWithTheirSixtyFourBitBlockIds)
+TEST_P(StreamReceive, ExtendedIdsArriveWithTheirSixtyFourBitBlockIds)
 {
     GvspSender::Options o;
     o.extendedId = true;
@@ -491,7 +619,7 @@ TEST(StreamReceive, ExtendedIdsArriveWithTheirSixtyFourBitBlockIds)
     }
 }
 
-TEST(StreamReceive, MultiPartGenDCAndChunkBlocksGiveTheBufferTheirViews)
+TEST_P(StreamReceive, MultiPartGenDCAndChunkBlocksGiveTheBufferTheirViews)
 {
     Fixture f;
     f.Queue(3, 20000);
@@ -595,7 +723,7 @@ std::pair<long, long> Footprint()
     return {rss, fds};
 }
 
-TEST(StreamReceive, TenThousandFramesGrowNeitherMemoryNorDescriptors)
+TEST_P(StreamReceive, TenThousandFramesGrowNeitherMemoryNorDescriptors)
 {
     Fixture f;
     f.Queue(16, 64 * 48);
@@ -624,7 +752,7 @@ TEST(StreamReceive, TenThousandFramesGrowNeitherMemoryNorDescriptors)
     EXPECT_EQ(f.Parameter("BlockCount"), 10000);
 }
 
-TEST(StreamReceive, AMulticastGroupIsReceived)
+TEST_P(StreamReceive, AMulticastGroupIsReceived)
 {
     if (!std::getenv("TARN_IN_NETNS")) GTEST_SKIP() << "multicast on loopback is set up only in a private network namespace";
     // The namespace's loopback carries multicast once told to.
@@ -641,6 +769,9 @@ TEST(StreamReceive, AMulticastGroupIsReceived)
     ASSERT_TRUE(opened.IsOK());
     EXPECT_EQ(std::string(stream.GetMulticastIPAddress().GetAscii()), "239.192.1.1");
     EXPECT_EQ(stream.GetLocalPort(), 45123);
+    // A group comes through the socket: what a sender on this host loops
+    // back to its members reaches no packet socket.
+    EXPECT_EQ(stream.GetDataReceiverType(), ZuDataReceiverTypeUserMode);
     ZuBuffer buffer;
     buffer.Alloc(64 * 48);
     ASSERT_EQ(stream.QueueBuffer(&buffer).GetCode(), ZU_PENDING);
@@ -652,8 +783,15 @@ TEST(StreamReceive, AMulticastGroupIsReceived)
     EXPECT_EQ(b->GetBlockID(), 9u);
 }
 
+// The stream receives through its socket while it lives.
+struct SocketOnly {
+    SocketOnly() { ::setenv("TARN_STREAM_RECEIVER", "socket", 1); }
+    ~SocketOnly() { ::unsetenv("TARN_STREAM_RECEIVER"); }
+};
+
 TEST(StreamGEV, SizesAreSetBeforeOpenAndTheKernelLimitIsHonoured)
 {
+    SocketOnly socketOnly;
     ZuStreamGEV stream;
     uint32_t size = 0;
     EXPECT_EQ(stream.GetUserModeSocketRxBufferSize(size).GetCode(), ZU_NOT_CONNECTED);
@@ -685,6 +823,29 @@ TEST(StreamGEV, SizesAreSetBeforeOpenAndTheKernelLimitIsHonoured)
     EXPECT_EQ(stream.GetLocalPort(), 0);
     EXPECT_EQ(stream.GetDataReceiverType(), ZuDataReceiverTypeUnknown);
     EXPECT_EQ(stream.FlushPacketQueue().GetCode(), ZU_NOT_CONNECTED);
+}
+
+// On the packet ring the socket's settings are not the receiver's: set
+// before Open they are kept and ignored, and the socket's size is not one
+// to read.
+TEST(StreamGEV, OnThePacketRingTheSocketsSettingsAreIgnored)
+{
+    if (!PacketSockets()) GTEST_SKIP() << "no packet sockets here (CAP_NET_RAW)";
+    ZuStreamGEV stream;
+    EXPECT_TRUE(stream.SetUserModeSocketRxBufferSize(4096).IsOK());
+    EXPECT_TRUE(stream.SetUserModeRxPacketBufferSize(17000).IsOK());
+    EXPECT_TRUE(stream.SetUserModeDataReceiverThreadPriority(0).IsOK());
+    std::string ip = tarn::gvcp::formatIPv4(gNextDevice++);
+    ASSERT_TRUE(stream.Open(ZuString(ip.c_str())).IsOK());
+    EXPECT_EQ(stream.GetDataReceiverType(), ZuDataReceiverTypeGEVDriverDMA);
+    uint32_t size = 0;
+    EXPECT_EQ(stream.GetUserModeSocketRxBufferSize(size).GetCode(), ZU_NOT_SUPPORTED);
+    int64_t granted = -1;
+    EXPECT_TRUE(stream.GetParameters()->GetIntegerValue(ZuString("SocketRxBufferSize"), granted).IsOK());
+    EXPECT_EQ(granted, 0);
+    EXPECT_TRUE(stream.FlushPacketQueue().IsOK());
+    stream.Close();
+    EXPECT_EQ(stream.GetDataReceiverType(), ZuDataReceiverTypeUnknown);
 }
 
 TEST(StreamGEV, OpenRefusesWhatIsNoAddressAndAGivenPortIsUsed)
