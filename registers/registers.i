@@ -62,15 +62,9 @@ TARN_HOLDS_SINK(IZuRegister::AddEventSink, IZuRegister::RemoveEventSink, result.
 
 %apply uint32_t &OUT_TUPLE_IF_OK { uint32_t &aAssignedAddress };
 %apply const ZuString &TARN_TEXT_LAST { const ZuString &aName };
-%apply SWIGTYPE *TARN_HELD { IZuRegisterEventSink *aRegisterEventSink };
-%apply void *TARN_HELD { void *aContext };
 /* The sink and context go with the register the call creates. */
-%typemap(check, noblock=1) IZuRegisterEventSink *aRegisterEventSink {
-  tarn::HoldForNextRegister(arg1, 0, tarn_keep$argnum);
-}
-%typemap(check, noblock=1) void *aContext {
-  tarn::HoldForNextRegister(arg1, 1, tarn_keep$argnum);
-}
+%apply SWIGTYPE *TARN_HELD_FOR_CREATED { IZuRegisterEventSink *aRegisterEventSink };
+%apply void *TARN_HELD_FOR_CREATED { void *aContext };
 
 %include "IZuRegisterMap.h"
 %include "IZuRegisterFactory.h"

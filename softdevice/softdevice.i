@@ -35,18 +35,9 @@ class IActionHandler;
  * Held for the device: each channel source until the device goes, each
  * sink until unregistered, the user-set notification until replaced. */
 %define TARN_DEVICE_HOLDS(CLASS)
-%exception CLASS::AddStream {
-  $action
-  if (result.IsOK() && arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_SOURCES, Tarn_Owner(arg2), swig_obj[1], false);
-}
+TARN_HOLDS_IN(CLASS::AddStream, TARN_SLOT_SOURCES, result.IsOK())
 TARN_HOLDS_SINK(CLASS::RegisterEventSink, CLASS::UnregisterEventSink, result.IsOK())
-%exception CLASS::SetUserSetNotify {
-  $action
-  if (result.IsOK()) {
-    tarn::Holds::DropSlot(Tarn_Owner(arg1), TARN_SLOT_NOTIFY);
-    if (arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_NOTIFY, Tarn_Owner(arg2), swig_obj[1], true);
-  }
-}
+TARN_HOLDS_ONLY(CLASS::SetUserSetNotify, TARN_SLOT_NOTIFY, result.IsOK())
 %enddef
 
 /* Start may call Python on this thread: a director's error ends the call

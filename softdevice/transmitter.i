@@ -33,11 +33,7 @@
 }
 TARN_HOLDER(ZuTransmitterGEV)
 TARN_HOLDER(IZuTransmitterGEV)
-%exception ZuTransmitterGEV::QueueBuffer {
-  if (arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2, swig_obj[1], false, Tarn_Owner(arg2));
-  $action
-  if (arg2 && !result.IsOK()) tarn::Holds::Take(Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2);
-}
+TARN_HOLDS_QUEUED(ZuTransmitterGEV::QueueBuffer, result.IsOK())
 
 %include "IZuTransmitterGEV.h"
 %include "ZuTransmitterGEV.h"
@@ -51,10 +47,7 @@ TARN_HOLDER(IZuTransmitterGEV)
 
 /* A transmitter added stays alive with the responder's proxy: the
  * responder's thread may hand it packet resends until the responder goes. */
-%exception ZuVirtualDeviceGEV::AddTransmitterGEV {
-  $action
-  if (result.IsOK()) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_ITEMS, Tarn_Owner(arg2), swig_obj[1], false);
-}
+TARN_HOLDS_IN(ZuVirtualDeviceGEV::AddTransmitterGEV, TARN_SLOT_ITEMS, result.IsOK())
 TARN_HOLDER(ZuVirtualDeviceGEV)
 
 %include "ZuVirtualDeviceGEV.h"

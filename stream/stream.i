@@ -22,11 +22,7 @@
 
 /* ---- Buffers held while queued -------------------------------------------
  * Held for the native stream, under the buffer. */
-%exception ZuStream::QueueBuffer {
-  $action
-  if (arg2 && result.GetCode() == ZU_PENDING)
-    Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2, swig_obj[1], true, Tarn_Owner(arg2));
-}
+TARN_HOLDS_QUEUED(ZuStream::QueueBuffer, result.GetCode() == ZU_PENDING)
 
 /* Free: by the binding's rule for Free (free.i); what the stream held
  * goes with it. */

@@ -38,6 +38,24 @@
  *       them all go.
  *   TARN_HOLDS_ONE(Class::Set, Class::Reset)
  *       Set holds its argument 2 instead of the one it held; Reset lets it go.
+ *   TARN_HOLDS_IN(Class::Add, SLOT, KEPT)
+ *       Add holds its argument 2 in SLOT when KEPT (an expression over the
+ *       call's `result`) holds, one hold per call (a device's sources, a
+ *       responder's transmitters).
+ *   TARN_HOLDS_ONLY(Class::Set, SLOT, KEPT)
+ *       Set holds its argument 2 in SLOT instead of whatever SLOT held,
+ *       when KEPT holds; None lets it go (a user-set notification).
+ *   TARN_HOLDS_QUEUED(Class::Queue, QUEUED)
+ *       Queue holds its buffer (argument 2) for the called object under the
+ *       buffer's address while the SDK uses it (TARN_SLOT_QUEUED, with the
+ *       buffer as `used`: a delete_ of it waits for the hold); held before
+ *       the call, so that a buffer handed back at once finds it, and given
+ *       back unless QUEUED holds. What hands it back takes the hold
+ *       (TARN_RETRIEVED, or the SDK's own release).
+ *   SWIGTYPE *TARN_HELD_FOR_CREATED, void *TARN_HELD_FOR_CREATED (in, check)
+ *       TARN_HELD, and the hold is handed to the factory called (argument
+ *       1) for the object its call creates (a register keeps its sink or
+ *       its context), tarn/SoftDevice.h.
  *   TARN_HOLDS_KEYED(Class::Set, SLOT)
  *       Set(key, item) holds its item (argument 3) under the integer key
  *       (argument 2), letting the one it replaces go; None lets it go.
@@ -301,6 +319,17 @@ SWIGINTERN void Tarn_Keep(PyObject *holder, const void *owner, int slot, const v
   $1 = argp;
   if ($1) tarn_keep = Tarn_HoldObject($input);
 }
+%typemap(in) SWIGTYPE *TARN_HELD_FOR_CREATED = SWIGTYPE *TARN_HELD;
+%typemap(in) void *TARN_HELD_FOR_CREATED = void *TARN_HELD;
+%fragment("Tarn_HeldForCreated", "header") %{
+#include "tarn/SoftDevice.h"
+%}
+%typemap(check, noblock=1, fragment="Tarn_HeldForCreated") SWIGTYPE *TARN_HELD_FOR_CREATED {
+  tarn::HoldForNextRegister(arg1, 0, tarn_keep$argnum);
+}
+%typemap(check, noblock=1, fragment="Tarn_HeldForCreated") void *TARN_HELD_FOR_CREATED {
+  tarn::HoldForNextRegister(arg1, 1, tarn_keep$argnum);
+}
 %typemap(typecheck, precedence=SWIG_TYPECHECK_VOIDPTR) void *TARN_HELD {
   void *tarn_ptr = 0;
   $1 = SWIG_IsOK(SWIG_ConvertPtr($input, &tarn_ptr, 0, 0)) ? 1 : 0;
@@ -354,5 +383,30 @@ SWIGINTERN void Tarn_Keep(PyObject *holder, const void *owner, int slot, const v
 %exception SET {
   $action
   Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), SLOT, (const void *)(intptr_t)arg2, swig_obj[2], true);
+}
+%enddef
+
+%define TARN_HOLDS_IN(ADD, SLOT, KEPT)
+%exception ADD {
+  $action
+  if ((KEPT) && arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), SLOT, Tarn_Owner(arg2), swig_obj[1], false);
+}
+%enddef
+
+%define TARN_HOLDS_ONLY(SET, SLOT, KEPT)
+%exception SET {
+  $action
+  if (KEPT) {
+    tarn::Holds::DropSlot(Tarn_Owner(arg1), SLOT);
+    if (arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), SLOT, Tarn_Owner(arg2), swig_obj[1], true);
+  }
+}
+%enddef
+
+%define TARN_HOLDS_QUEUED(QUEUE, QUEUED)
+%exception QUEUE {
+  if (arg2) Tarn_Keep(swig_obj[0], Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2, swig_obj[1], false, Tarn_Owner(arg2));
+  $action
+  if (arg2 && !(QUEUED)) tarn::Holds::Take(Tarn_Owner(arg1), TARN_SLOT_QUEUED, arg2);
 }
 %enddef
