@@ -16,9 +16,12 @@ void FormulaNode::VisitRefs(const RefVisitor &aVisit)
     for (Variable &lV : mVariables) aVisit(lV.mRef, "pVariable", RefUse::Number);
 }
 
+// Every variable is read, whichever way the value goes.
 ZuGenAccessMode FormulaNode::OwnAccess() const
 {
-    return IsConverter() ? mValue.mNode->AccessMode() : ZuGenAccessModeReadOnly;
+    ZuGenAccessMode lM = IsConverter() ? mValue.mNode->AccessMode() : ZuGenAccessModeReadOnly;
+    for (const Variable &lV : mVariables) lM = CombineAccess(lM, InputAccess(lV.mRef));
+    return lM;
 }
 
 // A float variable is read as a float, in integer formulas too.

@@ -207,6 +207,14 @@ ZuResult Node::Access(ZuGenAccessMode &aMode) const
     return lR;
 }
 
+ZuGenAccessMode Node::InputAccess(const ValueRef &aRef) const
+{
+    if (!aRef.mNode) return ZuGenAccessModeReadWrite;
+    const ZuGenAccessMode lM = aRef.mNode->AccessMode();
+    if (Readable(lM)) return ZuGenAccessModeReadWrite;
+    return lM == ZuGenAccessModeNotImplemented ? ZuGenAccessModeNotImplemented : ZuGenAccessModeNotAvailable;
+}
+
 ZuGenAccessMode Node::AccessMode() const
 {
     ZuGenAccessMode lMode = ZuGenAccessModeUndefined;

@@ -188,6 +188,11 @@ protected:
     /// Access from the node's own kind, before availability, imposed
     /// access and locks are applied.
     virtual ZuGenAccessMode OwnAccess() const { return ZuGenAccessModeReadWrite; }
+    /// What a node whose reads and writes read aRef allows for it: all
+    /// when it is a constant or reads, else not implemented when it is
+    /// not, not available otherwise; so that the flags agree with what a
+    /// read or a write through it does.
+    ZuGenAccessMode InputAccess(const ValueRef &aRef) const;
     /// A node whose representation and unit this one shows, or null.
     virtual const Node *PassThrough() const { return nullptr; }
     /// Range of an integer (or float) when the description gives none.

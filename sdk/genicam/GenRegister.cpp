@@ -20,7 +20,14 @@ void RegisterNode::VisitRefs(const RefVisitor &aVisit)
     aVisit(mPort, "pPort", RefUse::Port);
 }
 
-ZuGenAccessMode RegisterNode::OwnAccess() const { return CombineAccess(mDeclaredAccess, mPortNode->AccessMode()); }
+// Where the bytes are and how many is read, whichever way they go.
+ZuGenAccessMode RegisterNode::OwnAccess() const
+{
+    ZuGenAccessMode lM = CombineAccess(mDeclaredAccess, mPortNode->AccessMode());
+    for (const ValueRef &lA : mAddresses) lM = CombineAccess(lM, InputAccess(lA));
+    for (const ValueRef *lR : {&mIndex, &mOffset, &mLength}) lM = CombineAccess(lM, InputAccess(*lR));
+    return lM;
+}
 
 ZuResult RegisterNode::Address(uint64_t &aAddress) const
 {

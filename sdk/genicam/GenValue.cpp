@@ -24,16 +24,21 @@ const Node *ValueNode::PassThrough() const
 ZuGenAccessMode ValueNode::OwnAccess() const
 {
     if (mKind == NodeKind::Command) {
-        // Executing writes; reading back tells whether it is done.
+        // Executing writes; reading back tells whether it is done. The
+        // value it writes is read first.
         ZuGenAccessMode lM = mValue.mNode->AccessMode();
         if (Writable(lM)) lM = Readable(lM) ? ZuGenAccessModeReadWrite : ZuGenAccessModeWriteOnly;
-        return lM;
+        return CombineAccess(lM, InputAccess(mCommandValue));
     }
     if (mValue.mNode) return mValue.mNode->AccessMode();
     if (mIndex.mNode) {
+        // The index chooses what is read and written: without it, or with
+        // no value for it, there is nothing to read.
+        const ZuGenAccessMode lIndex = InputAccess(mIndex);
+        if (lIndex != ZuGenAccessModeReadWrite) return lIndex;
         const ValueRef *lSrc = nullptr;
-        if (IndexedSource(lSrc).IsOK() && lSrc->mNode) return lSrc->mNode->AccessMode();
-        return ZuGenAccessModeReadOnly;
+        if (!IndexedSource(lSrc).IsOK()) return ZuGenAccessModeNotAvailable;
+        return lSrc->mNode ? lSrc->mNode->AccessMode() : ZuGenAccessModeReadOnly;
     }
     return ZuGenAccessModeReadWrite;
 }

@@ -682,3 +682,95 @@ TEST(NodeMapCache, AReadHeldAcrossAccessesGoesWhenWhatItReadChanges)
     lValue->UnregisterCallback(lId);
     EXPECT_EQ(lPort.mAccessAsked, lAsked);
 }
+
+// ---- Access follows what a node reads -------------------------------------------------------
+
+namespace
+{
+
+// Nodes that compute their value, or where it is, from others, over
+// inputs whose availability "Gate" decides and whose being implemented
+// "Impl" decides; "ClockId" is a real camera's 64-bit clock identifier, a
+// swiss knife over two registers that are there only while IEEE 1588 is on.
+const char kComputedXml[] = R"XML(<RegisterDescription SchemaMajorVersion="1" SchemaMinorVersion="1">
+  <Integer Name="Gate"><Value>1</Value></Integer>
+  <Integer Name="Impl"><Value>1</Value></Integer>
+  <IntReg Name="High"><pIsAvailable>Gate</pIsAvailable><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>
+    <pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="Low"><Address>4</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <IntSwissKnife Name="ClockId"><pVariable Name="H">High</pVariable><pVariable Name="L">Low</pVariable>
+    <Formula>(H &lt;&lt; 32) | L</Formula></IntSwissKnife>
+  <SwissKnife Name="Seconds"><pVariable Name="T">High</pVariable><Formula>T / 1000</Formula></SwissKnife>
+  <IntReg Name="Target"><Address>8</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <Integer Name="Factor"><pIsImplemented>Impl</pIsImplemented><Value>2</Value></Integer>
+  <IntConverter Name="Scaled"><pVariable Name="K">Factor</pVariable><FormulaTo>FROM / K</FormulaTo>
+    <FormulaFrom>TO * K</FormulaFrom><pValue>Target</pValue></IntConverter>
+  <FloatReg Name="Raw"><Address>16</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>
+  <Float Name="Scale"><pIsAvailable>Gate</pIsAvailable><Value>0.5</Value></Float>
+  <Converter Name="Gain"><pVariable Name="S">Scale</pVariable><FormulaTo>FROM / S</FormulaTo>
+    <FormulaFrom>TO * S</FormulaFrom><pValue>Raw</pValue></Converter>
+  <Integer Name="MovedAt"><pIsAvailable>Gate</pIsAvailable><Value>24</Value></Integer>
+  <IntReg Name="Moved"><pAddress>MovedAt</pAddress><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <Integer Name="Wide"><pIsImplemented>Impl</pIsImplemented><Value>4</Value></Integer>
+  <Register Name="Block"><Address>32</Address><pLength>Wide</pLength><AccessMode>RW</AccessMode><pPort>Device</pPort></Register>
+  <Integer Name="Selector"><pIsAvailable>Gate</pIsAvailable><Value>0</Value></Integer>
+  <IntReg Name="Lane"><Address>40</Address><pIndex Offset="4">Selector</pIndex><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort></IntReg>
+  <Integer Name="Chosen"><pIndex>Selector</pIndex><pValueIndexed Index="0">Target</pValueIndexed>
+    <ValueIndexed Index="1">7</ValueIndexed></Integer>
+  <Integer Name="Sparse"><pIndex>Wide</pIndex><ValueIndexed Index="5">9</ValueIndexed></Integer>
+  <Integer Name="GoValue"><pIsImplemented>Impl</pIsImplemented><Value>1</Value></Integer>
+  <Command Name="Go"><pValue>Target</pValue><pCommandValue>GoValue</pCommandValue></Command>
+  <Port Name="Device"/>
+</RegisterDescription>)XML";
+
+bool CanRead(ZuGenAccessMode aM) { return aM == ZuGenAccessModeReadOnly || aM == ZuGenAccessModeReadWrite; }
+bool CanWrite(ZuGenAccessMode aM) { return aM == ZuGenAccessModeWriteOnly || aM == ZuGenAccessModeReadWrite; }
+
+} // namespace
+
+// A swiss knife over an unavailable variable reported itself readable and
+// its read failed ("'High' is not readable"): whatever a node reads to
+// compute its value, or to find it, decides its access too, so that the
+// flags agree with what a read and a write do, for every node in every
+// state of its inputs.
+TEST(NodeMapAccess, ComputedNodesFollowTheirInputs)
+{
+    MemoryPort lPort(4096);
+    std::unique_ptr<INodeMap> lMap;
+    ASSERT_TRUE(LoadNodeMap(kComputedXml, sizeof kComputedXml - 1, &lPort, lMap).IsOK());
+    struct State
+    {
+        int64_t mGate, mImpl;
+        std::vector<std::pair<const char *, ZuGenAccessMode>> mModes;  // of some nodes then
+    };
+    const ZuGenAccessMode NA = ZuGenAccessModeNotAvailable, NI = ZuGenAccessModeNotImplemented;
+    const State kStates[] = {
+        {1, 1, {{"ClockId", ZuGenAccessModeReadOnly}, {"Chosen", ZuGenAccessModeReadWrite}, {"Sparse", NA}}},
+        {0, 1, {{"ClockId", NA}, {"Seconds", NA}, {"Gain", NA}, {"Moved", NA}, {"Lane", NA}, {"Chosen", NA}}},
+        {1, 0, {{"Scaled", NI}, {"Block", NI}, {"Sparse", NI}, {"Go", NI}}},
+        {0, 0, {{"Lane", NA}, {"Sparse", NI}}}};
+    for (const State &lS : kStates) {
+        SCOPED_TRACE("Gate " + std::to_string(lS.mGate) + ", Impl " + std::to_string(lS.mImpl));
+        ASSERT_TRUE(lMap->GetNode("Gate")->SetIntValue(lS.mGate).IsOK());
+        ASSERT_TRUE(lMap->GetNode("Impl")->SetIntValue(lS.mImpl).IsOK());
+        for (const auto &lM : lS.mModes) EXPECT_EQ(lMap->GetNode(lM.first)->GetAccessMode(), lM.second) << lM.first;
+        for (size_t lI = 0; lI < lMap->GetNodeCount(); ++lI) {
+            INode &lN = *lMap->GetNodeByIndex(lI);
+            if (lN.GetInterface() == NodeInterface::Port || lN.GetInterface() == NodeInterface::Category) continue;
+            const ZuGenAccessMode lMode = lN.GetAccessMode();
+            // Read in its own interface, and what was read written back (a
+            // command executes).
+            const bool lCommand = lN.GetInterface() == NodeInterface::Command;
+            std::string lText = "0";
+            ZuResult lRead = lCommand ? ZuResult() : lN.ToString(lText);
+            if (!lCommand) {
+                EXPECT_EQ(CanRead(lMode), lRead.IsOK()) << lN.GetName() << ": " << lRead.GetDescription().GetAscii();
+                EXPECT_EQ(lMode == ZuGenAccessModeNotImplemented, lRead.GetCode() == uint32_t(ZU_NOT_IMPLEMENTED)) << lN.GetName();
+            }
+            ZuResult lWrite = lCommand ? lN.Execute() : lN.FromString(lText);
+            EXPECT_EQ(CanWrite(lMode), lWrite.IsOK()) << lN.GetName() << ": " << lWrite.GetDescription().GetAscii();
+        }
+    }
+}
