@@ -317,13 +317,16 @@ bool Connection::StillOurs(const ZuResult &aRead, uint32_t aPrivilege) const
 
 void Connection::Deliver(const Message &aMessage)
 {
-    // The node map takes the event's data first, so that the GenICam
-    // callback finds its parameters changed.
+    // The node map takes the event first, so that the GenICam callback
+    // finds its parameters changed: its header and data, as descriptions
+    // lay event features out.
     ZuGenParameterList changed;
     bool mapped = false;
     if (mParameters) {
         Contained([&] {
-            ZuResult r = tarn::DeliverEvent(mParameters->array, aMessage.eventId, aMessage.data.data(), aMessage.data.size(), &changed);
+            const gvcp::Event event{aMessage.eventId, aMessage.channel, aMessage.blockId, aMessage.timestamp};
+            const gvcp::Bytes port = gvcp::genicamEventData(event, aMessage.data.data(), aMessage.data.size());
+            ZuResult r = tarn::DeliverEvent(mParameters->array, aMessage.eventId, port.data(), port.size(), &changed);
             mapped = r.IsOK() && changed.GetSize() > 0;
         });
     }

@@ -516,6 +516,17 @@ Bytes EventDataCmd::Encode(uint16_t reqId) const
     return finish(EVENTDATA_CMD, uint8_t(FLAG_ACK_REQUIRED | (extendedId ? FLAG_EXTENDED_ID : 0)), reqId, p);
 }
 
+static_assert(GENICAM_EVENT_HEADER == 8 + 16, "a command header, then an event header without extended ids");
+
+Bytes genicamEventData(const Event &e, const uint8_t *data, size_t size)
+{
+    Bytes p;
+    Writer w(p);
+    writeEvent(w, e, false);
+    if (size) w.Bytes(data, size);
+    return finish(EVENTDATA_CMD, FLAG_ACK_REQUIRED, 0, p);
+}
+
 std::optional<EventDataCmd> EventDataCmd::Decode(const Command &cmd)
 {
     if (!isCommand(cmd, EVENTDATA_CMD)) return std::nullopt;

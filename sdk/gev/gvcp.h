@@ -255,6 +255,14 @@ struct EventDataCmd {
     static std::optional<EventDataCmd> Decode(const Command &cmd);
 };
 
+// What a GenICam event port holds of an event with data: the event as a
+// command without extended ids (its 8-byte command header, then its 16-byte
+// event header), then the data, whichever form the device sent. A
+// description counts an event feature's address from the first byte, so
+// that the data begin at GENICAM_EVENT_HEADER.
+constexpr size_t GENICAM_EVENT_HEADER = 24;
+Bytes genicamEventData(const Event &e, const uint8_t *data, size_t size);
+
 struct ActionCmd {
     uint32_t deviceKey = 0;
     uint32_t groupKey = 0;

@@ -1,9 +1,11 @@
 """A camera whose script declares registers and features, controlled by the
 receiving module and by Aravis's tool over GVCP: every feature kind reads
-and writes as declared, the script's sinks see each access in order and
-refuse what they must, and user sets saved by a controller come back after
-the camera restarts."""
+and writes as declared, event features read what the camera sent, the
+script's sinks see each access in order and refuse what they must, and
+user sets saved by a controller come back after the camera restarts."""
+import struct
 import subprocess
+import threading
 
 import pytest
 
@@ -290,3 +292,59 @@ def test_aravis_lists_reads_and_sets_the_script_features():
         # The sink's refusal reaches Aravis as a failed write.
         run("arv-tool-0.8", "-a", cam.address, "control", "TestGain=60")
         assert cam.device.GetRegisterMap().GetRegisterByAddress(GAIN).ReadInt()[1] == 20
+
+
+class Heard(tr.ZuDeviceEventSink):
+    """Reads the event features while it is told of the event, on the
+    controller's thread, as a script would."""
+
+    def __init__(self, params, names):
+        super().__init__()
+        self.params, self.names = params, names
+        self.seen = []
+        self.done = threading.Event()
+
+    def OnEventGenICam(self, device, event_id, channel, block_id, timestamp, changed):
+        listed = None if changed is None else sorted(changed.GetItem(i).GetName()[1] for i in range(changed.GetSize()))
+        self.seen.append((event_id, listed, {name: self.params.GetIntegerValue(name) for name in self.names}))
+        self.done.set()
+
+
+# name: MapEvent's arguments after the event id, what the feature reads of
+# the event below. The address counts from the event's data by default,
+# from its header when told not to adjust it (bytes 10-11 are the event id).
+EVENT_FEATURES = {
+    "EventValue": ((0, 4), 4242),
+    "EventSecond": ((4, 4, te.ZuGenEndiannessBig, True), 77),
+    "EventValueAgain": ((24, 4, te.ZuGenEndiannessLittle, False), 4242),
+    "EventIdentifier": ((10, 2, te.ZuGenEndiannessBig, False), 0x9001),
+}
+
+
+def test_event_features_read_what_the_camera_sent(camera):
+    def features(device, f):
+        for name, (arguments, _) in EVENT_FEATURES.items():
+            f.SetName(name)
+            f.MapEvent(0x9001, *arguments)
+            assert f.CreateInteger().IsOK()
+
+    cam = camera(86, features=features)
+    system, device = connect(cam.address)
+    try:
+        params = device.GetParameters()
+        sink = Heard(params, list(EVENT_FEATURES))
+        assert device.RegisterEventSink(sink).IsOK()
+        data = struct.pack("<I", 4242) + struct.pack(">I", 77)
+        assert cam.device.GetMessagingChannel().FireEvent(0x9001, data, 5, 0).IsOK()
+        assert sink.done.wait(10)
+        device.UnregisterEventSink(sink)
+        event_id, listed, read = sink.seen[0]
+        # Told as changed, with the registers under them.
+        assert event_id == 0x9001 and set(EVENT_FEATURES) <= set(listed), listed
+        want = {name: value for name, (_, value) in EVENT_FEATURES.items()}
+        assert {name: (result.GetCode(), value) for name, (result, value) in read.items()} == {
+            name: (te.ZU_OK, value) for name, value in want.items()}
+        # And after it, from the node map the event left them in.
+        assert {name: params.GetIntegerValue(name)[1] for name in EVENT_FEATURES} == want
+    finally:
+        tr.ZuDevice.Free(device)

@@ -1,6 +1,7 @@
 #include "softdevice/model/feature_factory.h"
 
 #include "softdevice/model/custom_register.h"
+#include "gev/gvcp.h"
 #include "tarn/genicam/Schema.h"
 
 #include <algorithm>
@@ -471,8 +472,9 @@ std::string Describer::RegisterNode(const FeatureDecl &aSpec, const Specs &aSpec
     }
     if (!aSpec.cache.empty()) n.Add(A::Cachable, aSpec.cache);
     if (aSpec.mapping != FeatureDecl::Mapping::None && !aSpec.hasRegister) {
-        // Event data carries the event's 24-byte header before the data.
-        const uint64_t at = aSpec.mapAddress + (aSpec.mapping == FeatureDecl::Mapping::Event && aSpec.adjust ? 24 : 0);
+        // An event port holds the event's header before its data.
+        const uint64_t at =
+            aSpec.mapAddress + (aSpec.mapping == FeatureDecl::Mapping::Event && aSpec.adjust ? gvcp::GENICAM_EVENT_HEADER : 0);
         n.Add(A::Address, xmlHex(at));
         n.Add(A::Length, std::to_string(aSpec.mapLength));
         n.Word(A::AccessMode, ZuGenAccessModeReadOnly);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -205,6 +206,33 @@ TEST(GvcpCodec, TypedRoundTrips)
 
     Bytes pa = PendingAck{700}.Encode(7);
     EXPECT_EQ(PendingAck::Decode(*decodeAck(pa.data(), pa.size()))->timeToCompletionMs, 700);
+}
+
+// What a GenICam event port holds of an event, whichever form it came in:
+// the event as a command without extended ids, its data after the 24 bytes
+// of the two headers, where descriptions count them from.
+TEST(GvcpCodec, AGenICamEventPortHoldsTheEventAsACommandWithoutExtendedIds)
+{
+    const Event kEvents[] = {{0x9001, 0, 7, 0x1122334455667788ull}, {0x9002, 0xFFFF, (1ull << 40) | 0x1234, 5}};
+    for (const Event &lE : kEvents)
+        for (size_t lSize : {size_t(0), size_t(1), size_t(540)}) {
+            SCOPED_TRACE(std::to_string(lE.eventId) + " with " + std::to_string(lSize) + " bytes");
+            Bytes lData(lSize);
+            for (size_t lI = 0; lI < lSize; ++lI) lData[lI] = uint8_t(lI * 7 + 1);
+            const Bytes lPort = genicamEventData(lE, lData.data(), lData.size());
+            ASSERT_EQ(lPort.size(), GENICAM_EVENT_HEADER + lSize);
+            EXPECT_TRUE(std::equal(lData.begin(), lData.end(), lPort.begin() + GENICAM_EVENT_HEADER));
+            auto lCmd = decodeCommand(lPort.data(), lPort.size());
+            ASSERT_TRUE(lCmd);
+            auto lBack = EventDataCmd::Decode(*lCmd);
+            ASSERT_TRUE(lBack);
+            EXPECT_FALSE(lBack->extendedId);
+            EXPECT_EQ(lBack->event.eventId, lE.eventId);
+            EXPECT_EQ(lBack->event.streamChannel, lE.streamChannel);
+            EXPECT_EQ(lBack->event.blockId, lE.blockId & 0xFFFF);
+            EXPECT_EQ(lBack->event.timestamp, lE.timestamp);
+            EXPECT_EQ(lBack->data, lData);
+        }
 }
 
 TEST(GvcpCodec, MalformedPayloadsAreRefused)
