@@ -118,12 +118,11 @@ Clock::time_point GvcpClient::UnextendedDeadline(Clock::time_point aFrom) const
     return aFrom + AnswerTimeout() * (uint64_t(mSettings->retries) + 1);
 }
 
-ZuResult GvcpClient::Transact(gvcp::Bytes aPacket, uint16_t aReqId, uint16_t aAnswer, const char *aWhat,
+ZuResult GvcpClient::Transact(gvcp::Bytes aPacket, uint16_t aAnswer, const char *aWhat,
                               gvcp::Ack &aAck, std::optional<Clock::time_point> aDeadline)
 {
     gvcpclient::Exchange::Request request;
     request.packet = std::move(aPacket);
-    request.id = aReqId;
     request.answer = aAnswer;
     request.retries = mSettings->retries;
     request.wait = AnswerTimeout();
@@ -134,7 +133,7 @@ ZuResult GvcpClient::Transact(gvcp::Bytes aPacket, uint16_t aReqId, uint16_t aAn
     const auto now = Clock::now();
     request.pendingLimit = std::max(now + std::chrono::milliseconds(mSettings->commandTimeoutMs), UnextendedDeadline(now));
     if (aDeadline) request.pendingLimit = std::min(*request.pendingLimit, *aDeadline);
-    const auto outcome = mExchange.Ask(request, [&](const gvcpclient::Exchange::Answer &aAnswered) {
+    const auto outcome = mExchange.Ask(std::move(request), [&](const gvcpclient::Exchange::Answer &aAnswered) {
         aAck = aAnswered.ack;
         return true;
     }, mSettings.get());
@@ -173,9 +172,8 @@ ZuResult GvcpClient::ReadRegisters(const uint32_t *aAddresses, size_t aCount, ui
     for (size_t k = 0; k < aCount; ++k)
         if (aAddresses[k] % 4) return ZuResult(ZU_INVALID_PARAMETER, ZuString("a register address is a multiple of 4"));
     std::lock_guard<std::mutex> lock(mLock);
-    const uint16_t id = mExchange.NextId();
-    ZuResult r = Transact(gvcp::ReadRegCmd::Encode(aAddresses, aCount, id), id, gvcp::READREG_ACK, "READREG",
-                          mReadAck, aDeadline);
+    ZuResult r = Transact(gvcp::ReadRegCmd::Encode(aAddresses, aCount, 0), gvcp::READREG_ACK, "READREG", mReadAck,
+                          aDeadline);
     if (!r.IsOK()) return r;
     if (!gvcp::ReadRegAck::DecodeInto(mReadAck, aValues, aCount))
         return ZuResult(ZU_CORRUPTED_DATA, ZuString("READREG answered with another number of registers"));
@@ -198,10 +196,9 @@ ZuResult GvcpClient::WriteRegisters(const std::vector<std::pair<uint32_t, uint32
     for (const auto &w : aWrites)
         if (w.first % 4) return ZuResult(ZU_INVALID_PARAMETER, ZuString("a register address is a multiple of 4"));
     std::lock_guard<std::mutex> lock(mLock);
-    const uint16_t id = mExchange.NextId();
-    gvcp::Bytes packet = gvcp::WriteRegCmd{aWrites}.Encode(id);
+    gvcp::Bytes packet = gvcp::WriteRegCmd{aWrites}.Encode(0);
     gvcp::Ack ack;
-    if (aAcknowledge) return Transact(std::move(packet), id, gvcp::WRITEREG_ACK, "WRITEREG", ack, aDeadline);
+    if (aAcknowledge) return Transact(std::move(packet), gvcp::WRITEREG_ACK, "WRITEREG", ack, aDeadline);
     // The flag asks for no acknowledge: the command leaves once.
     packet[1] = uint8_t(packet[1] & ~gvcp::FLAG_ACK_REQUIRED);
     ++mSettings->commands;
@@ -247,9 +244,8 @@ ZuResult GvcpClient::ReadMemory(uint64_t aAddress, uint8_t *aData, uint64_t aCou
         const uint32_t n = uint32_t(std::min<uint64_t>(chunk, aCount - done));
         const uint32_t address = uint32_t(aAddress + done);
         std::lock_guard<std::mutex> lock(mLock);
-        const uint16_t id = mExchange.NextId();
         gvcp::Ack ack;
-        r = Transact(gvcp::ReadMemCmd{address, uint16_t(n)}.Encode(id), id, gvcp::READMEM_ACK, "READMEM", ack, std::nullopt);
+        r = Transact(gvcp::ReadMemCmd{address, uint16_t(n)}.Encode(0), gvcp::READMEM_ACK, "READMEM", ack, std::nullopt);
         if (!r.IsOK()) return r;
         auto data = gvcp::ReadMemAck::Decode(ack);
         if (!data || data->address != address || data->data.size() != n)
@@ -285,9 +281,8 @@ ZuResult GvcpClient::WriteMemory(uint64_t aAddress, const uint8_t *aData, uint64
         cmd.address = uint32_t(aAddress + done);
         cmd.data.assign(aData + done, aData + done + n);
         std::lock_guard<std::mutex> lock(mLock);
-        const uint16_t id = mExchange.NextId();
         gvcp::Ack ack;
-        r = Transact(cmd.Encode(id), id, gvcp::WRITEMEM_ACK, "WRITEMEM", ack, std::nullopt);
+        r = Transact(cmd.Encode(0), gvcp::WRITEMEM_ACK, "WRITEMEM", ack, std::nullopt);
         if (!r.IsOK()) return r;
         done += n;
     }

@@ -95,7 +95,7 @@ public:
 
 private:
     // One request, answered by aAnswer with success, under mLock.
-    ZuResult Transact(gvcp::Bytes aPacket, uint16_t aReqId, uint16_t aAnswer, const char *aWhat, gvcp::Ack &aAck,
+    ZuResult Transact(gvcp::Bytes aPacket, uint16_t aAnswer, const char *aWhat, gvcp::Ack &aAck,
                       std::optional<Clock::time_point> aDeadline);
     std::chrono::milliseconds AnswerTimeout() const;
     Clock::time_point UnextendedDeadline(Clock::time_point aFrom) const;

@@ -356,8 +356,7 @@ ZuResult ZuDeviceGEV::SetIPConfiguration(const ZuString &aMACAddress, const ZuSt
     for (const auto &t : tarn::discovery::SendingTargets())
         exchange.Add({{t.localIp, 0}, {{tarn::net::kBroadcastAddress, gvcp::kPort}}, true, t.ifname});
     tarn::gvcpclient::Exchange::Request request;
-    request.id = exchange.NextId();
-    request.packet = force.Encode(request.id);
+    request.packet = force.Encode(0);
     request.answer = gvcp::FORCEIP_ACK;
     request.wait = std::chrono::milliseconds(1000);
     std::optional<uint16_t> status;

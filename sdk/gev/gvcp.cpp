@@ -122,6 +122,12 @@ Bytes encodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes
     return packHeader(uint16_t((kKey << 8) | flags), command, reqId, payload);
 }
 
+void SetRequestId(Bytes &command, uint16_t reqId)
+{
+    command[6] = uint8_t(reqId >> 8);
+    command[7] = uint8_t(reqId);
+}
+
 Bytes encodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload)
 {
     return packHeader(status, answer, ackId, payload);

@@ -94,6 +94,8 @@ struct Ack {
 Bytes encodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload);
 Bytes encodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload);
 std::optional<Command> decodeCommand(const uint8_t *data, size_t size);
+// Gives an encoded command (of at least a header) another request id.
+void SetRequestId(Bytes &command, uint16_t reqId);
 std::optional<Ack> decodeAck(const uint8_t *data, size_t size);
 // The same into aAck, whose payload keeps its room for the next answer (a
 // requester decodes every answer into one); false as nullopt above.

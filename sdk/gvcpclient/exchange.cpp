@@ -246,10 +246,12 @@ void Exchange::Heard()
     mLastAnswer = ticks(Clock::now());
 }
 
-Exchange::Outcome Exchange::Ask(const Request &aRequest, const Take &aTake, Counters *aCounters)
+Exchange::Outcome Exchange::Ask(Request aRequest, const Take &aTake, Counters *aCounters)
 {
     using std::chrono::milliseconds;
     if (aCounters) ++aCounters->commands;
+    const uint16_t id = mIds.Next();
+    gvcp::SetRequestId(aRequest.packet, id);
     const auto wait = std::max(aRequest.wait, milliseconds(1));
     bool extended = false;
     auto limit = aRequest.deadline.value_or(Clock::time_point::max());
@@ -274,14 +276,14 @@ Exchange::Outcome Exchange::Ask(const Request &aRequest, const Take &aTake, Coun
                 continue;
             }
             // Late answers to earlier requests, and anything else, are dropped.
-            if (!gvcp::decodeAck(mBuffer, size_t(mReceived), mAck) || mAck.header.ackId != aRequest.id) continue;
+            if (!gvcp::decodeAck(mBuffer, size_t(mReceived), mAck) || mAck.header.ackId != id) continue;
             const gvcp::Ack &ack = mAck;
             Heard();
             if (ack.header.answer == gvcp::PENDING_ACK && aRequest.pendingLimit) {
                 // The device needs longer: wait for what it announced, then as usual.
                 if (aCounters) ++aCounters->pendingAcks;
                 extended = true;
-                limit = *aRequest.pendingLimit;
+                limit = std::min(*aRequest.pendingLimit, aRequest.deadline.value_or(Clock::time_point::max()));
                 auto pending = gvcp::PendingAck::Decode(ack);
                 until = std::min(Clock::now() + milliseconds(pending ? pending->timeToCompletionMs : 0) + wait, limit);
                 continue;
@@ -294,9 +296,10 @@ Exchange::Outcome Exchange::Ask(const Request &aRequest, const Take &aTake, Coun
     return extended && Clock::now() >= limit ? Outcome::KeptPending : Outcome::TimedOut;
 }
 
-Exchange::Outcome Exchange::Post(const gvcp::Bytes &aPacket, std::chrono::milliseconds aStall)
+Exchange::Outcome Exchange::Post(gvcp::Bytes &aPacket, std::chrono::milliseconds aStall)
 {
     if (mHalted) return Outcome::Halted;
+    gvcp::SetRequestId(aPacket, mIds.Next());
     return Send(aPacket, aStall) ? Outcome::Sent : Outcome::NotSent;
 }
 

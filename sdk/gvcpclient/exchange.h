@@ -81,12 +81,8 @@ public:
     void UseUdp();
     bool OnTcp() const { return mTcp.Valid(); }
 
-    // The next request id: one source for every request of this exchange.
-    uint16_t NextId() { return mIds.Next(); }
-
     struct Request {
-        gvcp::Bytes packet;   // encoded with `id`
-        uint16_t id = 0;
+        gvcp::Bytes packet;   // a command, whatever its request id: Ask gives it one
         uint16_t answer = 0;  // the acknowledge command that answers it
         uint32_t retries = 0; // sends after the first, each after `wait`
         std::chrono::milliseconds wait{500};
@@ -115,12 +111,13 @@ public:
         Lost,         // the TCP connection ended
         Interrupted,  // the application's thread was interrupted (tarn/Interrupts.h)
     };
-    // Sends aRequest and hands each answer to aTake, counting in aCounters
-    // when given.
-    Outcome Ask(const Request &aRequest, const Take &aTake, Counters *aCounters = nullptr);
-    // Sends a packet once, asking for no answer (aStall: how long a TCP peer
-    // may keep it from leaving).
-    Outcome Post(const gvcp::Bytes &aPacket, std::chrono::milliseconds aStall);
+    // Sends aRequest with the exchange's next request id (written into its
+    // packet) and hands each answer to aTake, counting in aCounters when
+    // given.
+    Outcome Ask(Request aRequest, const Take &aTake, Counters *aCounters = nullptr);
+    // Sends a command once with the next request id, asking for no answer
+    // (aStall: how long a TCP peer may keep it from leaving).
+    Outcome Post(gvcp::Bytes &aPacket, std::chrono::milliseconds aStall);
 
     // Ends a wait in progress and refuses requests until Resume(); safe
     // from any thread.

@@ -168,8 +168,7 @@ GevReceiver::Offer GevReceiver::AskOffer(uint32_t aDeviceIp, uint16_t aChannel, 
     // Only the device's control port speaks for the device.
     if (!exchange.Add({{net::localAddressToward(aDeviceIp), 0}, {{aDeviceIp, gvcp::kPort}}})) return offer;
     gvcpclient::Exchange::Request request;
-    request.id = exchange.NextId();
-    request.packet = gvcp::ReadMemCmd{gev::tcpreg::Advertisement, uint16_t(gev::tcpreg::Size)}.Encode(request.id);
+    request.packet = gvcp::ReadMemCmd{gev::tcpreg::Advertisement, uint16_t(gev::tcpreg::Size)}.Encode(0);
     request.answer = gvcp::READMEM_ACK;
     request.retries = uint32_t(aAttempts - 1);
     request.wait = std::chrono::milliseconds(aWaitMs);

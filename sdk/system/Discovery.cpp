@@ -39,8 +39,7 @@ bool DiscoverGEV(const std::vector<Target> &aTargets, uint32_t aTimeoutMs, bool 
         if (exchange.Add(route)) owner.push_back(i);
     }
     gvcpclient::Exchange::Request request;
-    request.id = exchange.NextId();
-    request.packet = gvcp::encodeDiscoveryCmd(request.id);
+    request.packet = gvcp::encodeDiscoveryCmd(0);
     request.answer = gvcp::DISCOVERY_ACK;
     request.wait = std::chrono::milliseconds(Milliseconds(aTimeoutMs));
     const auto outcome = exchange.Ask(request, [&](const gvcpclient::Exchange::Answer &aHeard) {

@@ -28,11 +28,10 @@ uint32_t Ip(const char *aText)
     return ip;
 }
 
-Exchange::Request ReadRegister(Exchange &aExchange, std::chrono::milliseconds aWait, uint32_t aRetries = 0)
+Exchange::Request ReadRegister(std::chrono::milliseconds aWait, uint32_t aRetries = 0)
 {
     Exchange::Request request;
-    request.id = aExchange.NextId();
-    request.packet = ReadRegCmd{{0x938}}.Encode(request.id);
+    request.packet = ReadRegCmd{{0x938}}.Encode(0);
     request.answer = READREG_ACK;
     request.wait = aWait;
     request.retries = aRetries;
@@ -127,7 +126,7 @@ TEST(Exchange, AnAnswerCountsOnlyWithTheIdTheAnswerCommandAndTheSourceAsked)
         // Only the cases that must time out wait in vain.
         const auto wait = std::chrono::milliseconds(k.outcome == Outcome::Answered ? 10000 : 200);
         Taken taken;
-        EXPECT_EQ(exchange.Ask(ReadRegister(exchange, wait), taken.Take()), k.outcome) << k.what;
+        EXPECT_EQ(exchange.Ask(ReadRegister(wait), taken.Take()), k.outcome) << k.what;
         EXPECT_EQ(taken.value, k.value) << k.what;
     }
 }
@@ -149,7 +148,7 @@ TEST(Exchange, ABroadcastFromSeveralAdaptersHearsEachUntilTheTakerHasEnough)
         std::set<std::pair<size_t, uint32_t>> heard;
         const auto started = tarn::gvcpclient::Clock::now();
         const auto wait = std::chrono::milliseconds(enough ? 20000 : 2000);
-        const auto outcome = exchange.Ask(ReadRegister(exchange, wait), [&](const Exchange::Answer &aAnswer) {
+        const auto outcome = exchange.Ask(ReadRegister(wait), [&](const Exchange::Answer &aAnswer) {
             heard.insert({aAnswer.route, ReadRegAck::Decode(aAnswer.ack)->values.at(0)});
             return enough;
         });
@@ -167,32 +166,84 @@ TEST(Exchange, ABroadcastFromSeveralAdaptersHearsEachUntilTheTakerHasEnough)
     // Without a route nothing leaves.
     Exchange none;
     Taken taken;
-    EXPECT_EQ(none.Ask(ReadRegister(none, std::chrono::milliseconds(10)), taken.Take()), Outcome::NotSent);
+    EXPECT_EQ(none.Ask(ReadRegister(std::chrono::milliseconds(10)), taken.Take()), Outcome::NotSent);
 }
 
-TEST(Exchange, PendingAckIsHeededOnlyWhereTheRequesterAllowsIt)
+TEST(Exchange, PendingAckIsHeededOnlyWhereTheRequesterAllowsItAndAddsTheAnnouncedTimeToTheUsualWait)
 {
     NEEDS_NETNS();
-    // The answer comes 400 ms after PENDING, four answer time-outs later.
-    FakePeer peer("127.0.8.31", [](const Command &c) {
-        return std::vector<Bytes>{PendingAck{3000}.Encode(c.header.reqId), ReadRegAck{{5}}.Encode(c.header.reqId)};
-    });
-    peer.DelayLast(400);
-    for (bool heeded : {true, false}) {
+    // The device announces a time and answers so much after PENDING.
+    struct Case {
+        const char *what;
+        uint16_t announcedMs;
+        int answerMs;
+        int waitMs;
+        bool heeded;
+        Outcome outcome;
+    } cases[] = {
+        {"within the announced time, four waits later", 3000, 400, 100, true, Outcome::Answered},
+        {"PENDING not asked for", 3000, 400, 100, false, Outcome::TimedOut},
+        // As its slow command completes, past the announced time but within
+        // the answer time that follows it.
+        {"past the announced time", 50, 300, 10000, true, Outcome::Answered},
+    };
+    for (const Case &k : cases) {
+        FakePeer peer("127.0.8.31", [&](const Command &c) {
+            return std::vector<Bytes>{PendingAck{k.announcedMs}.Encode(c.header.reqId), ReadRegAck{{5}}.Encode(c.header.reqId)};
+        });
+        peer.DelayLast(k.answerMs);
         Exchange exchange;
         ASSERT_TRUE(exchange.Add({{Ip("127.0.0.1"), 0}, {{peer.Ip(), kPort}}}));
-        Exchange::Request request = ReadRegister(exchange, std::chrono::milliseconds(100));
-        if (heeded) request.pendingLimit = tarn::gvcpclient::Clock::now() + std::chrono::seconds(60);
+        Exchange::Request request = ReadRegister(std::chrono::milliseconds(k.waitMs));
+        if (k.heeded) request.pendingLimit = tarn::gvcpclient::Clock::now() + std::chrono::seconds(60);
         Counters counters;
         Taken taken;
         const auto before = exchange.LastAnswer();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(exchange.Ask(request, taken.Take(), &counters), heeded ? Outcome::Answered : Outcome::TimedOut);
-        EXPECT_EQ(taken.value, heeded ? 5u : 0u);
-        EXPECT_EQ(counters.pendingAcks, heeded ? 1u : 0u);
-        EXPECT_EQ(counters.commands, 1u);
-        EXPECT_EQ(counters.timeouts, heeded ? 0u : 1u);
+        EXPECT_EQ(exchange.Ask(request, taken.Take(), &counters), k.outcome) << k.what;
+        const bool answered = k.outcome == Outcome::Answered;
+        EXPECT_EQ(taken.value, answered ? 5u : 0u) << k.what;
+        EXPECT_EQ(counters.pendingAcks, k.heeded ? 1u : 0u) << k.what;
+        EXPECT_EQ(counters.commands, 1u) << k.what;
+        EXPECT_EQ(counters.timeouts, answered ? 0u : 1u) << k.what;
         // PENDING with the request's id is an answer from the device.
-        EXPECT_GT(exchange.LastAnswer(), before);
+        EXPECT_GT(exchange.LastAnswer(), before) << k.what;
+    }
+}
+
+TEST(Exchange, NothingIsSentOrWaitedForPastTheDeadline)
+{
+    NEEDS_NETNS();
+    using tarn::gvcpclient::Clock;
+    // The device answers a request with PENDING alone, then each after it
+    // as asked: a request past its deadline would be answered.
+    std::atomic<bool> pendingOnly{false};
+    FakePeer peer("127.0.8.41", [&](const Command &c) {
+        if (pendingOnly) return std::vector<Bytes>{PendingAck{5000}.Encode(c.header.reqId)};
+        return std::vector<Bytes>{ReadRegAck{{9}}.Encode(c.header.reqId)};
+    });
+    Exchange exchange;
+    ASSERT_TRUE(exchange.Add({{Ip("127.0.0.1"), 0}, {{peer.Ip(), kPort}}}));
+    // A deadline already passed: nothing leaves. The request that follows
+    // leaves after it on the same socket, so once it is answered the device
+    // has seen whatever came before.
+    Exchange::Request late = ReadRegister(std::chrono::milliseconds(60000), 3);
+    late.deadline = Clock::now() - std::chrono::milliseconds(1);
+    Taken taken;
+    EXPECT_EQ(exchange.Ask(late, taken.Take()), Outcome::TimedOut);
+    EXPECT_EQ(taken.count, 0u);
+    Exchange::Request next = ReadRegister(std::chrono::milliseconds(60000));
+    ASSERT_EQ(exchange.Ask(next, taken.Take()), Outcome::Answered);
+    EXPECT_EQ(peer.Commands().size(), 1u);
+    // A deadline ends the wait for an answer, and for what PENDING
+    // announced, however much longer either would last.
+    pendingOnly = true;
+    for (bool heeded : {false, true}) {
+        Exchange::Request soon = ReadRegister(std::chrono::milliseconds(60000));
+        const auto started = Clock::now();
+        soon.deadline = started + std::chrono::milliseconds(50);
+        if (heeded) soon.pendingLimit = started + std::chrono::seconds(60);
+        EXPECT_EQ(exchange.Ask(soon, taken.Take()), heeded ? Outcome::KeptPending : Outcome::TimedOut) << heeded;
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(30)) << heeded;
     }
 }
