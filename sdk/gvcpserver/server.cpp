@@ -37,12 +37,6 @@ using gev::storeBig32;
 
 bool sameEndpoint(const net::Endpoint &a, const net::Endpoint &b) { return a.ip == b.ip && a.port == b.port; }
 
-// The register that holds a word of a fixed-width text field.
-struct Field {
-    uint32_t address;
-    uint32_t size;
-};
-
 std::string hex(uint64_t value)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -157,10 +151,11 @@ struct Server::Impl {
 
     uint32_t GvcpCapability() const
     {
-        return GVCPCAP_USER_DEFINED_NAME | GVCPCAP_SERIAL_NUMBER | GVCPCAP_HEARTBEAT_DISABLE | GVCPCAP_LINK_SPEED |
-               GVCPCAP_CCP_APPLICATION | GVCPCAP_TEST_DATA | GVCPCAP_UNCONDITIONAL_ACTION | GVCPCAP_ACTION |
-               GVCPCAP_PENDING_ACK | GVCPCAP_EVENTDATA | GVCPCAP_EVENT |
-               (config.packetResend ? GVCPCAP_PACKETRESEND : 0) | GVCPCAP_WRITEMEM | GVCPCAP_CONCATENATION;
+        uint32_t caps = GVCPCAP_USER_DEFINED_NAME | GVCPCAP_SERIAL_NUMBER | GVCPCAP_HEARTBEAT_DISABLE |
+                        GVCPCAP_LINK_SPEED | GVCPCAP_CCP_APPLICATION | GVCPCAP_TEST_DATA | GVCPCAP_UNCONDITIONAL_ACTION |
+                        GVCPCAP_PENDING_ACK | GVCPCAP_EVENTDATA | GVCPCAP_EVENT | GVCPCAP_CONCATENATION;
+        for (const CommandRow &row : Commands()) caps |= row.capability;
+        return config.packetResend ? caps : caps & ~GVCPCAP_PACKETRESEND;
     }
 
     uint64_t Timestamp(Clock::time_point now) const
@@ -181,130 +176,123 @@ struct Server::Impl {
                address - config.descriptionAddress < description.size();
     }
 
-    // ---- The bootstrap block -------------------------------------------------
+    // ---- The bootstrap block as rows ---------------------------------------
+    // Each register a row: where it is (once, or in each stream channel's or
+    // action group's block), what a read answers and what a write checks
+    // and does. A row without a read reads as no register; one without a
+    // write is write-protected.
 
-    // A byte of a text register (identity texts, URLs); false if address is
-    // in none of them.
-    bool TextWord(uint32_t address, uint32_t &value) const
+    enum class Per { Device, Channel, Group };
+    // Where in its row an access falls: the channel or group, and the byte
+    // of the row's range (a text's).
+    struct At {
+        uint32_t index = 0;
+        uint32_t offset = 0;
+    };
+    // A write of a register, checked whole first (apply false: nothing
+    // changes, the answer is what the write would be answered), then applied.
+    struct Change {
+        bool apply;
+        const net::Endpoint &from;
+        Clock::time_point now;
+        ServerOutput &out;
+        Notes &notes;
+    };
+    struct Register {
+        Per per;
+        uint32_t address;  // channel 0's or group 0's for theirs
+        uint32_t size;
+        uint32_t (*read)(const Impl &, At);
+        Status (*write)(Impl &, At, uint32_t, Change &);
+    };
+    static const std::vector<Register> &Registers();
+    static std::vector<Register> IdentityRegisters();
+    static std::vector<Register> ControlRegisters();
+    static std::vector<Register> ChannelRegisters();
+
+    // Rows of a word kept as it is written (the bits of Kept), or fixed.
+    template <uint32_t Impl::*Field> static uint32_t Get(const Impl &s, At) { return s.*Field; }
+    template <uint32_t Impl::*Field, uint32_t Kept = 0xFFFFFFFF>
+    static Status Set(Impl &s, At, uint32_t value, Change &c)
     {
-        Bytes head = identity.Encode();
-        if (address + 4 <= head.size() && address >= reg::ManufacturerName) {
-            value = loadBig32(head.data() + address);
-            return true;
-        }
-        const std::string *url = nullptr;
-        uint32_t base = 0;
-        if (address >= reg::FirstURL && address < reg::FirstURL + reg::UrlSize) {
-            url = &firstUrl;
-            base = reg::FirstURL;
-        } else if (address >= reg::SecondURL && address < reg::SecondURL + reg::UrlSize) {
-            url = &secondUrl;
-            base = reg::SecondURL;
-        }
-        if (!url) return false;
+        if (c.apply) s.*Field = value & Kept;
+        return STATUS_SUCCESS;
+    }
+    template <uint32_t Channel::*Field> static uint32_t GetChannel(const Impl &s, At a)
+    {
+        return s.channels[a.index].*Field;
+    }
+    template <uint32_t Channel::*Field, uint32_t Kept = 0xFFFFFFFF>
+    static Status SetChannel(Impl &s, At a, uint32_t value, Change &c)
+    {
+        if (c.apply) s.channels[a.index].*Field = value & Kept;
+        return STATUS_SUCCESS;
+    }
+    template <uint32_t Value> static uint32_t Fixed(const Impl &, At) { return Value; }
+
+    // A word of the identity's texts (the bootstrap block's first bytes).
+    uint32_t IdentityWord(uint32_t address) const
+    {
+        const Bytes head = identity.Encode();
+        return loadBig32(head.data() + address);
+    }
+
+    // A word of a URL; the last byte of the field stays a terminating null.
+    static uint32_t UrlWord(const std::string &url, uint32_t offset)
+    {
         uint8_t bytes[4] = {};
         for (uint32_t k = 0; k < 4; ++k) {
-            size_t at = size_t(address - base + k);
-            // The last byte of the field stays a terminating null.
-            if (at < url->size() && at < reg::UrlSize - 1) bytes[k] = uint8_t((*url)[at]);
+            const size_t at = size_t(offset + k);
+            if (at < url.size() && at < reg::UrlSize - 1) bytes[k] = uint8_t(url[at]);
         }
-        value = loadBig32(bytes);
-        return true;
+        return loadBig32(bytes);
     }
 
-    // A channel register: the channel and the register of channel 0.
-    bool ChannelRegister(uint32_t address, uint32_t &channel, uint32_t &base) const
+    // The row an address falls in, and where in it; null for none.
+    const Register *Find(uint32_t address, At &at) const
     {
-        if (address < reg::StreamChannelPort0) return false;
-        uint32_t offset = address - reg::StreamChannelPort0;
-        channel = offset / reg::StreamChannelStride;
-        if (channel >= channels.size()) return false;
-        base = reg::StreamChannelPort0 + offset % reg::StreamChannelStride;
-        return true;
-    }
-
-    bool GroupRegister(uint32_t address, uint32_t &group, bool &isMask) const
-    {
-        if (address < reg::ActionGroupKey0) return false;
-        uint32_t offset = address - reg::ActionGroupKey0;
-        group = offset / reg::ActionGroupStride;
-        if (group >= groups.size()) return false;
-        uint32_t within = offset % reg::ActionGroupStride;
-        if (within != 0 && within != 4) return false;
-        isMask = within == 4;
-        return true;
+        for (const Register &r : Registers()) {
+            uint32_t a = address;
+            at.index = 0;
+            if (r.per != Per::Device) {
+                const bool channel = r.per == Per::Channel;
+                const uint32_t first = channel ? reg::StreamChannelPort0 : reg::ActionGroupKey0;
+                const uint32_t stride = channel ? reg::StreamChannelStride : reg::ActionGroupStride;
+                if (address < first) continue;
+                at.index = (address - first) / stride;
+                if (at.index >= (channel ? channels.size() : groups.size())) continue;
+                a = first + (address - first) % stride;
+            }
+            if (a < r.address || a - r.address >= r.size) continue;
+            at.offset = a - r.address;
+            return &r;
+        }
+        return nullptr;
     }
 
     // A bootstrap register; false for an address that holds none.
-    bool ReadBootstrap(uint32_t address, uint32_t &value, Clock::time_point now) const
+    bool ReadBootstrap(uint32_t address, uint32_t &value) const
     {
-        (void)now;
-        uint32_t channel = 0, base = 0, group = 0;
-        bool isMask = false;
-        switch (address) {
-        case reg::Version: value = (uint32_t(identity.versionMajor) << 16) | identity.versionMinor; return true;
-        case reg::DeviceMode: value = identity.deviceMode; return true;
-        case reg::MacHigh: value = (uint32_t(identity.mac[0]) << 8) | identity.mac[1]; return true;
-        case reg::MacLow: value = loadBig32(identity.mac.data() + 2); return true;
-        case reg::SupportedIPConfig: value = identity.ipConfigOptions; return true;
-        case reg::CurrentIPConfig: value = identity.ipConfigCurrent; return true;
-        case reg::CurrentIPAddress: value = identity.ip; return true;
-        case reg::CurrentSubnetMask: value = identity.subnetMask; return true;
-        case reg::CurrentDefaultGateway: value = identity.gateway; return true;
-        case reg::NumberOfNetworkInterfaces: value = 1; return true;
-        case reg::PersistentIPAddress: value = persistentIp; return true;
-        case reg::PersistentSubnetMask: value = persistentMask; return true;
-        case reg::PersistentDefaultGateway: value = persistentGateway; return true;
-        case reg::LinkSpeed: value = 1000; return true;
-        case reg::NumberOfMessageChannels: value = 1; return true;
-        case reg::NumberOfStreamChannels: value = uint32_t(channels.size()); return true;
-        case reg::NumberOfActionSignals: value = uint32_t(groups.size()); return true;
-        case reg::ActionDeviceKey: value = actionDeviceKey; return true;
-        case reg::NumberOfActiveLinks: value = 1; return true;
-        case reg::GVSPCapability: value = 0; return true;
-        case reg::MessageChannelCapability: value = MCCAP_SOURCE_PORT; return true;
-        case reg::GVCPCapability: value = GvcpCapability(); return true;
-        case reg::HeartbeatTimeout: value = heartbeatTimeout; return true;
-        case reg::TimestampTickFrequencyHigh: value = 0; return true;
-        case reg::TimestampTickFrequencyLow: value = kTimestampFrequency; return true;
-        case reg::TimestampValueHigh: value = uint32_t(latchedTimestamp >> 32); return true;
-        case reg::TimestampValueLow: value = uint32_t(latchedTimestamp); return true;
-        case reg::DiscoveryAckDelay: value = 0; return true;
-        case reg::GVCPConfiguration: value = gvcpConfig; return true;
-        case reg::PendingTimeout: value = config.pendingTimeoutMs; return true;
-        case reg::GVSPConfiguration: value = gvspConfig; return true;
-        case reg::ControlChannelPrivilege: value = ccp; return true;
-        case reg::PrimaryApplicationPort: value = primary ? primary->port : 0; return true;
-        case reg::PrimaryApplicationIPAddress: value = primary ? primary->ip : 0; return true;
-        case reg::MessageChannelPort: value = mcp; return true;
-        case reg::MessageChannelDestination: value = mcda; return true;
-        case reg::MessageChannelTransmissionTimeout: value = mctt; return true;
-        case reg::MessageChannelRetryCount: value = mcrc; return true;
-        case reg::MessageChannelSourcePort: value = mcsp; return true;
-        default: break;
-        }
-        if (TextWord(address, value)) return true;
-        if (ChannelRegister(address, channel, base)) {
-            const Channel &c = channels[channel];
-            switch (base) {
-            case reg::StreamChannelPort0: value = c.port; return true;
-            case reg::StreamChannelPacketSize0: value = c.packetSize; return true;
-            case reg::StreamChannelPacketDelay0: value = c.delay; return true;
-            case reg::StreamChannelDestination0: value = c.destination; return true;
-            case reg::StreamChannelSourcePort0: value = c.sourcePort; return true;
-            case reg::StreamChannelCapability0:
-                value = SCCAP_SOURCE_PORT |
-                        (channel < config.streamCapabilities.size() ? config.streamCapabilities[channel] : 0);
-                return true;
-            case reg::StreamChannelConfiguration0: value = c.config; return true;
-            default: return false;
-            }
-        }
-        if (GroupRegister(address, group, isMask)) {
-            value = isMask ? groups[group].mask : groups[group].key;
-            return true;
-        }
-        return false;
+        At at;
+        const Register *r = Find(address, at);
+        if (!r || !r->read) return false;
+        value = r->read(*this, at);
+        return true;
+    }
+
+    // A write of one bootstrap register; a stream channel's tells the
+    // listener of the channel.
+    Status WriteBootstrap(uint32_t address, uint32_t value, Change &c)
+    {
+        if (const FieldLimit *l = LimitOf(address))
+            if (!l->Takes(value)) return STATUS_INVALID_PARAMETER;
+        At at;
+        const Register *r = Find(address, at);
+        if (!r) return STATUS_INVALID_ADDRESS;
+        if (!r->write) return STATUS_WRITE_PROTECT;
+        const Status s = r->write(*this, at, value, c);
+        if (s == STATUS_SUCCESS && c.apply && r->per == Per::Channel) NoteChannel(at.index, c.notes);
+        return s;
     }
 
     StreamChannel ChannelView(const Channel &c) const
@@ -362,106 +350,52 @@ struct Server::Impl {
         if (l) notes.push_back([l, expired] { l->OnControlReleased(expired); });
     }
 
-    Status WritePrivilege(uint32_t value, const net::Endpoint &from, Clock::time_point now, Notes &notes)
+    Status WritePrivilege(uint32_t value, const Change &c)
     {
+        if (primary && !sameEndpoint(*primary, c.from)) return STATUS_ACCESS_DENIED;
+        if (!c.apply) return STATUS_SUCCESS;
         const uint32_t wanted = value & (CCP_CONTROL | CCP_EXCLUSIVE);
-        if (primary && !sameEndpoint(*primary, from)) return STATUS_ACCESS_DENIED;
         if (!wanted) {
-            Release(false, notes);
+            Release(false, c.notes);
             return STATUS_SUCCESS;
         }
         // Switchover is not offered: the enable bit is not kept.
         ccp = wanted;
         if (!primary) {
-            primary = from;
-            lastHeard = now;
+            primary = c.from;
+            lastHeard = c.now;
             ++stats.sessionsOpened;
             ServerListener *l = listener;
             Access a = GetAccess();
-            net::Endpoint who = from;
-            if (l) notes.push_back([l, who, a] { l->OnControlTaken(who, a); });
+            net::Endpoint who = c.from;
+            if (l) c.notes.push_back([l, who, a] { l->OnControlTaken(who, a); });
         }
         return STATUS_SUCCESS;
-    }
-
-    // A write of one bootstrap register. With apply false it only answers
-    // what the write would be answered, changing nothing: a write of several
-    // registers is checked whole before any of it is applied.
-    Status WriteBootstrap(uint32_t address, uint32_t value, bool apply, const net::Endpoint &from,
-                          Clock::time_point now, ServerOutput &out, Notes &notes)
-    {
-        if (const FieldLimit *l = LimitOf(address))
-            if (!l->Takes(value)) return STATUS_INVALID_PARAMETER;
-        auto keep = [apply](uint32_t &field, uint32_t v) {
-            if (apply) field = v;
-            return Status(STATUS_SUCCESS);
-        };
-        if (address >= reg::UserDefinedName && address < reg::UserDefinedName + 16) {
-            if (!apply) return STATUS_SUCCESS;
-            Bytes head = identity.Encode();
-            storeBig32(head.data() + address, value);
-            identity.userDefinedName = gev::Reader(head.data() + reg::UserDefinedName, 16).Text(16);
-            return STATUS_SUCCESS;
-        }
-        uint32_t channel = 0, base = 0, group = 0;
-        bool isMask = false;
-        switch (address) {
-        case reg::PersistentIPAddress: return keep(persistentIp, value);
-        case reg::PersistentSubnetMask: return keep(persistentMask, value);
-        case reg::PersistentDefaultGateway: return keep(persistentGateway, value);
-        case reg::ActionDeviceKey: return keep(actionDeviceKey, value);
-        case reg::HeartbeatTimeout: return keep(heartbeatTimeout, std::max(value, kMinHeartbeatMs));
-        case reg::TimestampControl:
-            if (apply && (value & TIMESTAMP_RESET)) timestampBase = now;
-            if (apply && (value & TIMESTAMP_LATCH)) latchedTimestamp = Timestamp(now);
-            return STATUS_SUCCESS;
-        case reg::GVCPConfiguration:
-            return keep(gvcpConfig, value & (GVCPCFG_HEARTBEAT_DISABLE | GVCPCFG_PENDING_ACK_ENABLE | GVCPCFG_UNCONDITIONAL_ACTION));
-        case reg::GVSPConfiguration: return keep(gvspConfig, value & 0x40000000);
-        case reg::ControlChannelPrivilege:
-            if (primary && !sameEndpoint(*primary, from)) return STATUS_ACCESS_DENIED;
-            return apply ? WritePrivilege(value, from, now, notes) : Status(STATUS_SUCCESS);
-        case reg::MessageChannelPort:
-            // One network interface: its index (bits 16-19) must be 0.
-            if (value & 0xFFFF0000) return STATUS_INVALID_PARAMETER;
-            if (apply && !value) {
-                events.clear();
-                inFlight.reset();
-            }
-            return keep(mcp, value);
-        case reg::MessageChannelDestination: return keep(mcda, value);
-        case reg::MessageChannelTransmissionTimeout: return keep(mctt, value);
-        case reg::MessageChannelRetryCount: return keep(mcrc, value);
-        default: break;
-        }
-        if (ChannelRegister(address, channel, base)) {
-            Channel &c = channels[channel];
-            switch (base) {
-            case reg::StreamChannelPort0:
-                if (value & 0xFFFF0000) return STATUS_INVALID_PARAMETER;
-                keep(c.port, value);
-                break;
-            case reg::StreamChannelPacketSize0:
-                keep(c.packetSize, value & (SCPS_DO_NOT_FRAGMENT | SCPS_SIZE_MASK));
-                if (apply && (value & SCPS_FIRE_TEST_PACKET)) SendTestPacket(channel, out);
-                break;
-            case reg::StreamChannelPacketDelay0: keep(c.delay, value); break;
-            case reg::StreamChannelDestination0: keep(c.destination, value); break;
-            case reg::StreamChannelConfiguration0: keep(c.config, value); break;
-            default: return STATUS_WRITE_PROTECT;
-            }
-            if (apply) NoteChannel(channel, notes);
-            return STATUS_SUCCESS;
-        }
-        if (GroupRegister(address, group, isMask)) return keep(isMask ? groups[group].mask : groups[group].key, value);
-        uint32_t ignored = 0;
-        return ReadBootstrap(address, ignored, now) ? Status(STATUS_WRITE_PROTECT) : Status(STATUS_INVALID_ADDRESS);
     }
 
     // ---- Memory: the bootstrap block, the description, then the device's ----
     // Each read and write goes through here, one word of the bootstrap block
     // at a time, and the rest in runs. The server's lock is held except
     // around the device memory's own calls.
+
+    // One command being answered, and what answering it needs.
+    struct Request {
+        std::unique_lock<std::mutex> &held;
+        const Command &cmd;
+        const net::Endpoint &from;
+        Clock::time_point now;
+        ServerOutput &out;
+        Notes &notes;
+        std::vector<Bytes> &sent;  // every answer, for a retry
+
+        uint16_t Id() const { return cmd.header.reqId; }
+        bool WantsAck() const { return (cmd.header.flags & FLAG_ACK_REQUIRED) != 0; }
+        void Reply(Bytes packet)
+        {
+            out.SendControl(packet, from);
+            sent.push_back(std::move(packet));
+        }
+    };
 
     // A run of the device memory from at: up to the description when it follows.
     uint32_t MemoryRun(uint32_t at, uint32_t left) const
@@ -478,8 +412,9 @@ struct Server::Impl {
         return result;
     }
 
-    Status ReadRange(std::unique_lock<std::mutex> &held, uint32_t address, uint32_t count, uint8_t *data,
-                     bool strict, Clock::time_point now)
+    // With strict, a word of the bootstrap block that holds no register is
+    // refused (READREG); else it reads 0 (READMEM).
+    Status ReadRange(Request &r, uint32_t address, uint32_t count, uint8_t *data, bool strict)
     {
         if (uint64_t(address) + count > (uint64_t(1) << 32)) return STATUS_INVALID_ADDRESS;
         uint32_t done = 0;
@@ -487,7 +422,7 @@ struct Server::Impl {
             const uint32_t at = address + done;
             if (at < reg::BootstrapEnd) {
                 uint32_t value = 0;
-                if (!ReadBootstrap(at, value, now) && strict) return STATUS_INVALID_ADDRESS;
+                if (!ReadBootstrap(at, value) && strict) return STATUS_INVALID_ADDRESS;
                 storeBig32(data + done, value);
                 done += 4;
                 continue;
@@ -499,21 +434,21 @@ struct Server::Impl {
                 continue;
             }
             uint32_t n = MemoryRun(at, count - done);
-            Status s = memory ? OutsideLock(held, [&] { return memory->Read(at, data + done, n); }) : Status(STATUS_INVALID_ADDRESS);
+            Status s = memory ? OutsideLock(r.held, [&] { return memory->Read(at, data + done, n); }) : Status(STATUS_INVALID_ADDRESS);
             if (s != STATUS_SUCCESS) return s;
             done += n;
         }
         return STATUS_SUCCESS;
     }
 
-    Status WriteRange(std::unique_lock<std::mutex> &held, uint32_t address, const uint8_t *data, uint32_t count,
-                      const net::Endpoint &from, Clock::time_point now, ServerOutput &out, Notes &notes)
+    Status WriteRange(Request &r, uint32_t address, const uint8_t *data, uint32_t count)
     {
         if (uint64_t(address) + count > (uint64_t(1) << 32)) return STATUS_INVALID_ADDRESS;
         // A refused write changes nothing: the server's registers are
         // checked before any is written, and the device memory checks its
         // run itself (no write both reaches it and writes a register of the
         // server's: the bootstrap block ends in words that are none).
+        Change check{false, r.from, r.now, r.out, r.notes};
         for (uint32_t done = 0; done < count;) {
             const uint32_t at = address + done;
             if (InDescription(at)) return STATUS_WRITE_PROTECT;
@@ -521,21 +456,22 @@ struct Server::Impl {
                 done += MemoryRun(at, count - done);
                 continue;
             }
-            const Status s = WriteBootstrap(at, loadBig32(data + done), false, from, now, out, notes);
+            const Status s = WriteBootstrap(at, loadBig32(data + done), check);
             if (s != STATUS_SUCCESS) return s;
             done += 4;
         }
+        Change apply{true, r.from, r.now, r.out, r.notes};
         uint32_t done = 0;
         while (done < count) {
             const uint32_t at = address + done;
             if (at < reg::BootstrapEnd) {
-                Status s = WriteBootstrap(at, loadBig32(data + done), true, from, now, out, notes);
+                Status s = WriteBootstrap(at, loadBig32(data + done), apply);
                 if (s != STATUS_SUCCESS) return s;
                 done += 4;
                 continue;
             }
             uint32_t n = MemoryRun(at, count - done);
-            Status s = memory ? OutsideLock(held, [&] { return memory->Write(at, data + done, n); }) : Status(STATUS_INVALID_ADDRESS);
+            Status s = memory ? OutsideLock(r.held, [&] { return memory->Write(at, data + done, n); }) : Status(STATUS_INVALID_ADDRESS);
             if (s != STATUS_SUCCESS) return s;
             done += n;
         }
@@ -554,15 +490,11 @@ struct Server::Impl {
     }
 
     // Announces a slow write, when the controller asked to be told.
-    void MaybePending(std::unique_lock<std::mutex> &held, uint32_t writeTime, const Command &cmd,
-                      const net::Endpoint &from, ServerOutput &out, std::vector<Bytes> &sent)
+    void MaybePending(Request &r, uint32_t writeTime)
     {
-        (void)held;
-        if (writeTime <= config.pendingTimeoutMs || !PendingAsked(cmd)) return;
-        Bytes pending = PendingAck{uint16_t(std::min<uint32_t>(writeTime, 0xFFFF))}.Encode(cmd.header.reqId);
+        if (writeTime <= config.pendingTimeoutMs || !PendingAsked(r.cmd)) return;
         ++stats.pendingAcksIssued;
-        out.SendControl(pending, from);
-        sent.push_back(std::move(pending));
+        r.Reply(PendingAck{uint16_t(std::min<uint32_t>(writeTime, 0xFFFF))}.Encode(r.Id()));
         if (tWriting) tWriting->last = Clock::now();
     }
 
@@ -571,10 +503,10 @@ struct Server::Impl {
     struct KeepAlive {
         Writing writing;
         Writing *before = tWriting;
-        KeepAlive(Impl &server, const Command &cmd, const net::Endpoint &from, ServerOutput &out)
+        KeepAlive(Impl &server, const Request &r)
         {
-            if (!server.PendingAsked(cmd)) return;
-            writing = Writing{&server.lock, &server.stats.pendingAcksIssued, cmd.header.reqId, from, &out, Clock::now()};
+            if (!server.PendingAsked(r.cmd)) return;
+            writing = Writing{&server.lock, &server.stats.pendingAcksIssued, r.Id(), r.from, &r.out, Clock::now()};
             tWriting = &writing;
         }
         ~KeepAlive() { tWriting = before; }
@@ -582,7 +514,7 @@ struct Server::Impl {
         KeepAlive &operator=(const KeepAlive &) = delete;
     };
 
-    // ---- Commands ------------------------------------------------------------
+    // ---- Commands as rows ------------------------------------------------------
 
     bool IsPrimary(const net::Endpoint &from) const { return primary && sameEndpoint(*primary, from); }
 
@@ -638,180 +570,184 @@ struct Server::Impl {
                 }
             }
             std::vector<Bytes> sent;
-            Dispatch(held, *cmd, from, now, out, notes, sent);
+            Request request{held, *cmd, from, now, out, notes, sent};
+            Dispatch(request);
             if (cmd->header.reqId != 0) Remember(from, data, size, std::move(sent));
         }
         for (auto &note : notes) note();
     }
 
-    void Reply(Bytes packet, const net::Endpoint &to, ServerOutput &out, std::vector<Bytes> &sent)
+    // A command the server answers: its code, the counter that counts it,
+    // the capability bit that announces it (0: none) and its handler.
+    struct CommandRow {
+        uint16_t command;
+        uint64_t ServerStats::*counter;
+        uint32_t capability;
+        void (Impl::*serve)(Request &);
+    };
+    static const std::vector<CommandRow> &Commands();
+
+    void Dispatch(Request &r)
     {
-        out.SendControl(packet, to);
-        sent.push_back(std::move(packet));
+        for (const CommandRow &row : Commands()) {
+            if (row.command != r.cmd.header.command) continue;
+            ++(stats.*row.counter);
+            (this->*row.serve)(r);
+            return;
+        }
+        // Anything else is refused, and the controller learns so at once.
+        if (r.WantsAck()) r.Reply(encodeAck(uint16_t(r.cmd.header.command + 1), STATUS_NOT_IMPLEMENTED, r.Id(), {}));
     }
 
-    void Dispatch(std::unique_lock<std::mutex> &held, const Command &cmd, const net::Endpoint &from,
-                  Clock::time_point now, ServerOutput &out, Notes &notes, std::vector<Bytes> &sent)
+    void ServeDiscovery(Request &r) { r.Reply(encodeDiscoveryAck(r.Id(), identity)); }
+
+    void ServeForceIp(Request &r)
     {
-        const uint16_t id = cmd.header.reqId;
-        const bool wantsAck = (cmd.header.flags & FLAG_ACK_REQUIRED) != 0;
-        switch (cmd.header.command) {
-        case DISCOVERY_CMD:
-            ++stats.discoveriesReceived;
-            Reply(encodeDiscoveryAck(id, identity), from, out, sent);
-            return;
-        case FORCEIP_CMD: {
-            ++stats.forceIpsReceived;
-            auto f = ForceIp::Decode(cmd);
-            if (!f || f->mac != identity.mac) return;  // for another device
-            if (primary) {
-                if (wantsAck) Reply(encodeEmptyAck(FORCEIP_ACK, id, STATUS_ACCESS_DENIED), from, out, sent);
-                return;
-            }
-            // An address of 0 restarts the configuration: the device keeps the one it has.
-            Bytes ack = encodeEmptyAck(FORCEIP_ACK, id);
-            if (f->ip) {
-                identity.ip = f->ip;
-                identity.subnetMask = f->subnetMask;
-                identity.gateway = f->gateway;
-                // The transport moves first (without the lock: it sets the
-                // server's addresses), then the acknowledge leaves from the
-                // new address.
-                ServerOutput *o = &out;
-                uint32_t ip = f->ip;
-                notes.push_back([o, ip] { o->ChangeAddress(ip); });
-                if (wantsAck) notes.push_back([o, ack, from] { o->SendControl(ack, from); });
-                if (wantsAck) sent.push_back(ack);
-                ServerListener *l = listener;
-                ForceIp given = *f;
-                if (l) notes.push_back([l, given] { l->OnNetworkReset(given.ip, given.subnetMask, given.gateway); });
-            } else if (wantsAck) {
-                Reply(ack, from, out, sent);
-            }
+        auto f = ForceIp::Decode(r.cmd);
+        if (!f || f->mac != identity.mac) return;  // for another device
+        if (primary) {
+            if (r.WantsAck()) r.Reply(encodeEmptyAck(FORCEIP_ACK, r.Id(), STATUS_ACCESS_DENIED));
             return;
         }
-        case READREG_CMD: {
-            ++stats.readRegsReceived;
-            auto rr = ReadRegCmd::Decode(cmd);
-            if (!rr) {
-                Reply(encodeAck(READREG_ACK, STATUS_INVALID_PARAMETER, id, {}), from, out, sent);
-                return;
-            }
-            ReadRegAck ack;
-            Status status = MayRead(from) ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;
-            for (uint32_t a : rr->addresses) {
-                if (status != STATUS_SUCCESS) break;
-                if (a % 4) {
-                    status = STATUS_BAD_ALIGNMENT;
-                    break;
-                }
-                uint8_t word[4];
-                status = ReadRange(held, a, 4, word, true, now);
-                if (status == STATUS_SUCCESS) ack.values.push_back(loadBig32(word));
-            }
-            Reply(ack.Encode(id, status), from, out, sent);
+        // An address of 0 restarts the configuration: the device keeps the one it has.
+        Bytes ack = encodeEmptyAck(FORCEIP_ACK, r.Id());
+        if (!f->ip) {
+            if (r.WantsAck()) r.Reply(ack);
             return;
         }
-        case WRITEREG_CMD: {
-            ++stats.writeRegsReceived;
-            auto wr = WriteRegCmd::Decode(cmd);
-            if (!wr) {
-                if (wantsAck) Reply(WriteAck{0}.Encode(WRITEREG_ACK, id, STATUS_INVALID_PARAMETER), from, out, sent);
-                return;
-            }
-            KeepAlive keep(*this, cmd, from, out);
-            uint32_t slowest = 0;
-            for (const auto &w : wr->writes) slowest += MemoryWriteTime(held, w.first, 4);
-            Status status = STATUS_SUCCESS;
-            uint16_t index = 0;
-            if (MayWrite(from, {wr->writes[0].first})) MaybePending(held, slowest, cmd, from, out, sent);
-            // Each write in turn: the first may take control for the others.
-            for (const auto &w : wr->writes) {
-                if (!MayWrite(from, {w.first})) status = STATUS_ACCESS_DENIED;
-                else if (w.first % 4) status = STATUS_BAD_ALIGNMENT;
-                if (status != STATUS_SUCCESS) break;
-                uint8_t word[4];
-                storeBig32(word, w.second);
-                status = WriteRange(held, w.first, word, 4, from, now, out, notes);
-                if (status == STATUS_SUCCESS) ++index;
-            }
-            if (wantsAck) Reply(WriteAck{index}.Encode(WRITEREG_ACK, id, status), from, out, sent);
+        identity.ip = f->ip;
+        identity.subnetMask = f->subnetMask;
+        identity.gateway = f->gateway;
+        // The transport moves first (without the lock: it sets the server's
+        // addresses), then the acknowledge leaves from the new address.
+        ServerOutput *o = &r.out;
+        const uint32_t ip = f->ip;
+        const net::Endpoint from = r.from;
+        r.notes.push_back([o, ip] { o->ChangeAddress(ip); });
+        if (r.WantsAck()) {
+            r.notes.push_back([o, ack, from] { o->SendControl(ack, from); });
+            r.sent.push_back(ack);
+        }
+        ServerListener *l = listener;
+        const ForceIp given = *f;
+        if (l) r.notes.push_back([l, given] { l->OnNetworkReset(given.ip, given.subnetMask, given.gateway); });
+    }
+
+    void ServeReadReg(Request &r)
+    {
+        auto rr = ReadRegCmd::Decode(r.cmd);
+        if (!rr) {
+            r.Reply(encodeAck(READREG_ACK, STATUS_INVALID_PARAMETER, r.Id(), {}));
             return;
         }
-        case READMEM_CMD: {
-            ++stats.readMemsReceived;
-            auto rm = ReadMemCmd::Decode(cmd);
-            ReadMemAck ack;
-            Status status = STATUS_SUCCESS;
-            if (!rm) {
-                status = STATUS_INVALID_PARAMETER;
-            } else {
-                ack.address = rm->address;
-                if (!MayRead(from)) status = STATUS_ACCESS_DENIED;
-                else if (rm->address % 4 || rm->count % 4) status = STATUS_BAD_ALIGNMENT;
-                else if (rm->count == 0 || rm->count > kMaxPayload - 4) status = STATUS_INVALID_PARAMETER;
-                else {
-                    ack.data.assign(rm->count, 0);
-                    status = ReadRange(held, rm->address, rm->count, ack.data.data(), false, now);
-                }
+        ReadRegAck ack;
+        Status status = MayRead(r.from) ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;
+        for (uint32_t a : rr->addresses) {
+            if (status != STATUS_SUCCESS) break;
+            if (a % 4) {
+                status = STATUS_BAD_ALIGNMENT;
+                break;
             }
-            if (status != STATUS_SUCCESS) ack.data.clear();
-            Reply(ack.Encode(id, status), from, out, sent);
+            uint8_t word[4];
+            status = ReadRange(r, a, 4, word, true);
+            if (status == STATUS_SUCCESS) ack.values.push_back(loadBig32(word));
+        }
+        r.Reply(ack.Encode(r.Id(), status));
+    }
+
+    void ServeWriteReg(Request &r)
+    {
+        auto wr = WriteRegCmd::Decode(r.cmd);
+        if (!wr) {
+            if (r.WantsAck()) r.Reply(WriteAck{0}.Encode(WRITEREG_ACK, r.Id(), STATUS_INVALID_PARAMETER));
             return;
         }
-        case WRITEMEM_CMD: {
-            ++stats.writeMemsReceived;
-            auto wm = WriteMemCmd::Decode(cmd);
-            if (!wm) {
-                if (wantsAck) Reply(WriteAck{0}.Encode(WRITEMEM_ACK, id, STATUS_INVALID_PARAMETER), from, out, sent);
-                return;
+        KeepAlive keep(*this, r);
+        uint32_t slowest = 0;
+        for (const auto &w : wr->writes) slowest += MemoryWriteTime(r.held, w.first, 4);
+        Status status = STATUS_SUCCESS;
+        uint16_t index = 0;
+        if (MayWrite(r.from, {wr->writes[0].first})) MaybePending(r, slowest);
+        // Each write in turn: the first may take control for the others.
+        for (const auto &w : wr->writes) {
+            if (!MayWrite(r.from, {w.first})) status = STATUS_ACCESS_DENIED;
+            else if (w.first % 4) status = STATUS_BAD_ALIGNMENT;
+            if (status != STATUS_SUCCESS) break;
+            uint8_t word[4];
+            storeBig32(word, w.second);
+            status = WriteRange(r, w.first, word, 4);
+            if (status == STATUS_SUCCESS) ++index;
+        }
+        if (r.WantsAck()) r.Reply(WriteAck{index}.Encode(WRITEREG_ACK, r.Id(), status));
+    }
+
+    void ServeReadMem(Request &r)
+    {
+        auto rm = ReadMemCmd::Decode(r.cmd);
+        ReadMemAck ack;
+        Status status = STATUS_SUCCESS;
+        if (!rm) {
+            status = STATUS_INVALID_PARAMETER;
+        } else {
+            ack.address = rm->address;
+            if (!MayRead(r.from)) status = STATUS_ACCESS_DENIED;
+            else if (rm->address % 4 || rm->count % 4) status = STATUS_BAD_ALIGNMENT;
+            else if (rm->count == 0 || rm->count > kMaxPayload - 4) status = STATUS_INVALID_PARAMETER;
+            else {
+                ack.data.assign(rm->count, 0);
+                status = ReadRange(r, rm->address, rm->count, ack.data.data(), false);
             }
-            std::vector<uint32_t> addresses;
-            for (uint32_t k = 0; k < wm->data.size(); k += 4) addresses.push_back(wm->address + k);
-            Status status = STATUS_SUCCESS;
-            if (!MayWrite(from, addresses)) status = STATUS_ACCESS_DENIED;
-            else if (wm->address % 4) status = STATUS_BAD_ALIGNMENT;
-            if (status == STATUS_SUCCESS) {
-                KeepAlive keep(*this, cmd, from, out);
-                MaybePending(held, MemoryWriteTime(held, wm->address, uint32_t(wm->data.size())), cmd, from, out, sent);
-                status = WriteRange(held, wm->address, wm->data.data(), uint32_t(wm->data.size()), from, now, out, notes);
-            }
-            uint16_t index = status == STATUS_SUCCESS ? uint16_t(wm->data.size()) : 0;
-            if (wantsAck) Reply(WriteAck{index}.Encode(WRITEMEM_ACK, id, status), from, out, sent);
+        }
+        if (status != STATUS_SUCCESS) ack.data.clear();
+        r.Reply(ack.Encode(r.Id(), status));
+    }
+
+    void ServeWriteMem(Request &r)
+    {
+        auto wm = WriteMemCmd::Decode(r.cmd);
+        if (!wm) {
+            if (r.WantsAck()) r.Reply(WriteAck{0}.Encode(WRITEMEM_ACK, r.Id(), STATUS_INVALID_PARAMETER));
             return;
         }
-        case PACKETRESEND_CMD: {
-            ++stats.packetResendRequestsReceived;
-            auto pr = PacketResendCmd::Decode(cmd);
+        std::vector<uint32_t> addresses;
+        for (uint32_t k = 0; k < wm->data.size(); k += 4) addresses.push_back(wm->address + k);
+        Status status = STATUS_SUCCESS;
+        if (!MayWrite(r.from, addresses)) status = STATUS_ACCESS_DENIED;
+        else if (wm->address % 4) status = STATUS_BAD_ALIGNMENT;
+        if (status == STATUS_SUCCESS) {
+            KeepAlive keep(*this, r);
+            MaybePending(r, MemoryWriteTime(r.held, wm->address, uint32_t(wm->data.size())));
+            status = WriteRange(r, wm->address, wm->data.data(), uint32_t(wm->data.size()));
+        }
+        uint16_t index = status == STATUS_SUCCESS ? uint16_t(wm->data.size()) : 0;
+        if (r.WantsAck()) r.Reply(WriteAck{index}.Encode(WRITEMEM_ACK, r.Id(), status));
+    }
+
+    void ServePacketResend(Request &r)
+    {
+        auto pr = PacketResendCmd::Decode(r.cmd);
+        ServerListener *l = listener;
+        if (pr && l) r.notes.push_back([l, request = *pr] { l->OnPacketResend(request); });
+    }
+
+    void ServeAction(Request &r)
+    {
+        auto ac = ActionCmd::Decode(r.cmd);
+        // Actions need a controller unless it allowed them without one.
+        if (!ac || ac->deviceKey != actionDeviceKey || (!primary && !(gvcpConfig & GVCPCFG_UNCONDITIONAL_ACTION)))
+            return;
+        bool fired = false;
+        for (uint32_t k = 0; k < groups.size(); ++k) {
+            Group &g = groups[k];
+            if (g.key != ac->groupKey || !(g.mask & ac->groupMask)) continue;
+            ++g.fired;
+            ++stats.actionsFired;
+            fired = true;
             ServerListener *l = listener;
-            if (pr && l) notes.push_back([l, request = *pr] { l->OnPacketResend(request); });
-            return;
+            auto time = ac->actionTime;
+            if (l) r.notes.push_back([l, k, time] { l->OnAction(k, time); });
         }
-        case ACTION_CMD: {
-            ++stats.actionCommandsReceived;
-            auto ac = ActionCmd::Decode(cmd);
-            // Actions need a controller unless it allowed them without one.
-            if (!ac || ac->deviceKey != actionDeviceKey || (!primary && !(gvcpConfig & GVCPCFG_UNCONDITIONAL_ACTION)))
-                return;
-            bool fired = false;
-            for (uint32_t k = 0; k < groups.size(); ++k) {
-                Group &g = groups[k];
-                if (g.key != ac->groupKey || !(g.mask & ac->groupMask)) continue;
-                ++g.fired;
-                ++stats.actionsFired;
-                fired = true;
-                ServerListener *l = listener;
-                auto time = ac->actionTime;
-                if (l) notes.push_back([l, k, time] { l->OnAction(k, time); });
-            }
-            if (fired && wantsAck) Reply(encodeEmptyAck(ACTION_ACK, id), from, out, sent);
-            return;
-        }
-        default:
-            // Anything else is refused, and the controller learns so at once.
-            if (wantsAck) Reply(encodeAck(uint16_t(cmd.header.command + 1), STATUS_NOT_IMPLEMENTED, id, {}), from, out, sent);
-            return;
-        }
+        if (fired && r.WantsAck()) r.Reply(encodeEmptyAck(ACTION_ACK, r.Id()));
     }
 
     // ---- The messaging channel -------------------------------------------------
@@ -873,6 +809,165 @@ struct Server::Impl {
         return next;
     }
 };
+
+// ---- The tables ----------------------------------------------------------------
+
+const std::vector<Server::Impl::Register> &Server::Impl::Registers()
+{
+    static const std::vector<Register> rows = [] {
+        std::vector<Register> all = IdentityRegisters();
+        for (const auto &more : {ControlRegisters(), ChannelRegisters()}) all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }();
+    return rows;
+}
+
+// The device, its addresses and texts.
+std::vector<Server::Impl::Register> Server::Impl::IdentityRegisters()
+{
+    constexpr Per D = Per::Device;
+    return {
+        {D, reg::Version, 4, [](const Impl &s, At) -> uint32_t {
+             return uint32_t(s.identity.versionMajor) << 16 | s.identity.versionMinor;
+         }, nullptr},
+        {D, reg::DeviceMode, 4, [](const Impl &s, At) -> uint32_t { return s.identity.deviceMode; }, nullptr},
+        {D, reg::MacHigh, 4, [](const Impl &s, At) -> uint32_t {
+             return uint32_t(s.identity.mac[0]) << 8 | s.identity.mac[1];
+         }, nullptr},
+        {D, reg::MacLow, 4, [](const Impl &s, At) -> uint32_t { return loadBig32(s.identity.mac.data() + 2); }, nullptr},
+        {D, reg::SupportedIPConfig, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ipConfigOptions; }, nullptr},
+        {D, reg::CurrentIPConfig, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ipConfigCurrent; }, nullptr},
+        {D, reg::CurrentIPAddress, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ip; }, nullptr},
+        {D, reg::CurrentSubnetMask, 4, [](const Impl &s, At) -> uint32_t { return s.identity.subnetMask; }, nullptr},
+        {D, reg::CurrentDefaultGateway, 4, [](const Impl &s, At) -> uint32_t { return s.identity.gateway; }, nullptr},
+        {D, reg::UserDefinedName, 16, [](const Impl &s, At a) -> uint32_t {
+             return s.IdentityWord(reg::UserDefinedName + a.offset);
+         }, [](Impl &s, At a, uint32_t v, Change &c) -> Status {
+             if (!c.apply) return STATUS_SUCCESS;
+             Bytes head = s.identity.Encode();
+             storeBig32(head.data() + reg::UserDefinedName + a.offset, v);
+             s.identity.userDefinedName = gev::Reader(head.data() + reg::UserDefinedName, 16).Text(16);
+             return STATUS_SUCCESS;
+         }},
+        {D, reg::ManufacturerName, reg::UserDefinedName - reg::ManufacturerName, [](const Impl &s, At a) -> uint32_t {
+             return s.IdentityWord(reg::ManufacturerName + a.offset);
+         }, nullptr},
+        {D, reg::FirstURL, reg::UrlSize, [](const Impl &s, At a) { return UrlWord(s.firstUrl, a.offset); }, nullptr},
+        {D, reg::SecondURL, reg::UrlSize, [](const Impl &s, At a) { return UrlWord(s.secondUrl, a.offset); }, nullptr},
+        {D, reg::NumberOfNetworkInterfaces, 4, Fixed<1>, nullptr},
+        {D, reg::PersistentIPAddress, 4, Get<&Impl::persistentIp>, Set<&Impl::persistentIp>},
+        {D, reg::PersistentSubnetMask, 4, Get<&Impl::persistentMask>, Set<&Impl::persistentMask>},
+        {D, reg::PersistentDefaultGateway, 4, Get<&Impl::persistentGateway>, Set<&Impl::persistentGateway>},
+        {D, reg::LinkSpeed, 4, Fixed<1000>, nullptr},
+    };
+}
+
+// The control channel, the messaging channel, the clock and the counts.
+std::vector<Server::Impl::Register> Server::Impl::ControlRegisters()
+{
+    constexpr Per D = Per::Device;
+    return {
+        {D, reg::NumberOfMessageChannels, 4, Fixed<1>, nullptr},
+        {D, reg::NumberOfStreamChannels, 4, [](const Impl &s, At) { return uint32_t(s.channels.size()); }, nullptr},
+        {D, reg::NumberOfActionSignals, 4, [](const Impl &s, At) { return uint32_t(s.groups.size()); }, nullptr},
+        {D, reg::ActionDeviceKey, 4, Get<&Impl::actionDeviceKey>, Set<&Impl::actionDeviceKey>},
+        {D, reg::NumberOfActiveLinks, 4, Fixed<1>, nullptr},
+        {D, reg::GVSPCapability, 4, Fixed<0>, nullptr},
+        {D, reg::MessageChannelCapability, 4, Fixed<MCCAP_SOURCE_PORT>, nullptr},
+        {D, reg::GVCPCapability, 4, [](const Impl &s, At) { return s.GvcpCapability(); }, nullptr},
+        {D, reg::HeartbeatTimeout, 4, Get<&Impl::heartbeatTimeout>, [](Impl &s, At a, uint32_t v, Change &c) {
+             return Set<&Impl::heartbeatTimeout>(s, a, std::max(v, kMinHeartbeatMs), c);
+         }},
+        {D, reg::TimestampTickFrequencyHigh, 4, Fixed<0>, nullptr},
+        {D, reg::TimestampTickFrequencyLow, 4, Fixed<kTimestampFrequency>, nullptr},
+        {D, reg::TimestampControl, 4, nullptr, [](Impl &s, At, uint32_t v, Change &c) -> Status {
+             if (c.apply && (v & TIMESTAMP_RESET)) s.timestampBase = c.now;
+             if (c.apply && (v & TIMESTAMP_LATCH)) s.latchedTimestamp = s.Timestamp(c.now);
+             return STATUS_SUCCESS;
+         }},
+        {D, reg::TimestampValueHigh, 4, [](const Impl &s, At) { return uint32_t(s.latchedTimestamp >> 32); }, nullptr},
+        {D, reg::TimestampValueLow, 4, [](const Impl &s, At) { return uint32_t(s.latchedTimestamp); }, nullptr},
+        {D, reg::DiscoveryAckDelay, 4, Fixed<0>, nullptr},
+        {D, reg::GVCPConfiguration, 4, Get<&Impl::gvcpConfig>,
+         Set<&Impl::gvcpConfig, GVCPCFG_HEARTBEAT_DISABLE | GVCPCFG_PENDING_ACK_ENABLE | GVCPCFG_UNCONDITIONAL_ACTION>},
+        {D, reg::PendingTimeout, 4, [](const Impl &s, At) { return s.config.pendingTimeoutMs; }, nullptr},
+        {D, reg::GVSPConfiguration, 4, Get<&Impl::gvspConfig>, Set<&Impl::gvspConfig, 0x40000000>},
+        {D, reg::ControlChannelPrivilege, 4, Get<&Impl::ccp>, [](Impl &s, At, uint32_t v, Change &c) {
+             return s.WritePrivilege(v, c);
+         }},
+        {D, reg::PrimaryApplicationPort, 4, [](const Impl &s, At) -> uint32_t {
+             return s.primary ? s.primary->port : 0;
+         }, nullptr},
+        {D, reg::PrimaryApplicationIPAddress, 4, [](const Impl &s, At) { return s.primary ? s.primary->ip : 0; }, nullptr},
+        {D, reg::MessageChannelPort, 4, Get<&Impl::mcp>, [](Impl &s, At a, uint32_t v, Change &c) -> Status {
+             // One network interface: its index (bits 16-19) must be 0.
+             if (v & 0xFFFF0000) return STATUS_INVALID_PARAMETER;
+             if (c.apply && !v) {
+                 s.events.clear();
+                 s.inFlight.reset();
+             }
+             return Set<&Impl::mcp>(s, a, v, c);
+         }},
+        {D, reg::MessageChannelDestination, 4, Get<&Impl::mcda>, Set<&Impl::mcda>},
+        {D, reg::MessageChannelTransmissionTimeout, 4, Get<&Impl::mctt>, Set<&Impl::mctt>},
+        {D, reg::MessageChannelRetryCount, 4, Get<&Impl::mcrc>, Set<&Impl::mcrc>},
+        {D, reg::MessageChannelSourcePort, 4, [](const Impl &s, At) -> uint32_t { return s.mcsp; }, nullptr},
+    };
+}
+
+// Those of each stream channel and each action group.
+std::vector<Server::Impl::Register> Server::Impl::ChannelRegisters()
+{
+    constexpr Per C = Per::Channel, G = Per::Group;
+    return {
+        {C, reg::StreamChannelPort0, 4, GetChannel<&Channel::port>, [](Impl &s, At a, uint32_t v, Change &c) -> Status {
+             if (v & 0xFFFF0000) return STATUS_INVALID_PARAMETER;
+             return SetChannel<&Channel::port>(s, a, v, c);
+         }},
+        {C, reg::StreamChannelPacketSize0, 4, GetChannel<&Channel::packetSize>, [](Impl &s, At a, uint32_t v, Change &c) {
+             const Status kept = SetChannel<&Channel::packetSize, SCPS_DO_NOT_FRAGMENT | SCPS_SIZE_MASK>(s, a, v, c);
+             if (c.apply && (v & SCPS_FIRE_TEST_PACKET)) s.SendTestPacket(a.index, c.out);
+             return kept;
+         }},
+        {C, reg::StreamChannelPacketDelay0, 4, GetChannel<&Channel::delay>, SetChannel<&Channel::delay>},
+        {C, reg::StreamChannelDestination0, 4, GetChannel<&Channel::destination>, SetChannel<&Channel::destination>},
+        {C, reg::StreamChannelSourcePort0, 4, [](const Impl &s, At a) -> uint32_t {
+             return s.channels[a.index].sourcePort;
+         }, nullptr},
+        {C, reg::StreamChannelCapability0, 4, [](const Impl &s, At a) -> uint32_t {
+             const auto &capabilities = s.config.streamCapabilities;
+             return SCCAP_SOURCE_PORT | (a.index < capabilities.size() ? capabilities[a.index] : 0);
+         }, nullptr},
+        {C, reg::StreamChannelConfiguration0, 4, GetChannel<&Channel::config>, SetChannel<&Channel::config>},
+        // The rest of a channel's block: no registers, none written.
+        {C, reg::StreamChannelPort0, reg::StreamChannelStride, nullptr, nullptr},
+        {G, reg::ActionGroupKey0, 4, [](const Impl &s, At a) { return s.groups[a.index].key; },
+         [](Impl &s, At a, uint32_t v, Change &c) -> Status {
+             if (c.apply) s.groups[a.index].key = v;
+             return STATUS_SUCCESS;
+         }},
+        {G, reg::ActionGroupMask0, 4, [](const Impl &s, At a) { return s.groups[a.index].mask; },
+         [](Impl &s, At a, uint32_t v, Change &c) -> Status {
+             if (c.apply) s.groups[a.index].mask = v;
+             return STATUS_SUCCESS;
+         }},
+    };
+}
+
+const std::vector<Server::Impl::CommandRow> &Server::Impl::Commands()
+{
+    static const std::vector<CommandRow> rows = {
+        {DISCOVERY_CMD, &ServerStats::discoveriesReceived, 0, &Impl::ServeDiscovery},
+        {FORCEIP_CMD, &ServerStats::forceIpsReceived, 0, &Impl::ServeForceIp},
+        {READREG_CMD, &ServerStats::readRegsReceived, 0, &Impl::ServeReadReg},
+        {WRITEREG_CMD, &ServerStats::writeRegsReceived, 0, &Impl::ServeWriteReg},
+        {READMEM_CMD, &ServerStats::readMemsReceived, 0, &Impl::ServeReadMem},
+        {WRITEMEM_CMD, &ServerStats::writeMemsReceived, GVCPCAP_WRITEMEM, &Impl::ServeWriteMem},
+        {PACKETRESEND_CMD, &ServerStats::packetResendRequestsReceived, GVCPCAP_PACKETRESEND, &Impl::ServePacketResend},
+        {ACTION_CMD, &ServerStats::actionCommandsReceived, GVCPCAP_ACTION, &Impl::ServeAction},
+    };
+    return rows;
+}
 
 Server::Server(ServerConfig config, DeviceMemory *memory, ServerListener *listener)
     : mImpl(std::make_unique<Impl>(std::move(config), memory, listener))

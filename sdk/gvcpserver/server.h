@@ -15,6 +15,7 @@
 // UdpServer (udp_server.h) carries it over UDP.
 
 #include "gev/bootstrap.h"
+#include "gvcpserver/server_stats.h"
 #include "net/socket.h"
 
 #include <array>
@@ -133,18 +134,6 @@ struct ServerConfig {
     // What the device's registers take beyond what the protocol allows; a
     // stream channel's packet size starts at the largest it takes up to 1500.
     std::vector<gvcp::FieldLimit> limits;
-};
-
-// What the device's statistics count (each counter as its name says).
-struct ServerStats {
-    uint64_t readMemsReceived = 0, writeMemsReceived = 0, readRegsReceived = 0, writeRegsReceived = 0;
-    uint64_t discoveriesReceived = 0, actionCommandsReceived = 0, forceIpsReceived = 0;
-    uint64_t packetResendRequestsReceived = 0, pendingAcksIssued = 0;
-    uint64_t retriesReceived = 0, retriesReceivedMax = 0;
-    uint64_t eventsIssued = 0, eventDatasIssued = 0, eventRetriesIssued = 0, eventRetriesIssuedMax = 0;
-    uint64_t sessionsOpened = 0, sessionsClosed = 0, heartbeatFailedCount = 0;
-    uint64_t gvspTestPacketsIssued = 0;
-    uint64_t actionsFired = 0;
 };
 
 // Said from time to time by a model's write that waits long (a stream's

@@ -165,16 +165,7 @@ private:
     }
     bool EventsOpen() const override { return mServer->GetServer().MessageChannelOpen(); }
     uint64_t Timestamp() const override { return mServer->GetServer().Timestamp(gvcpserver::Clock::now()); }
-    void ReadStatistics(uint64_t (&aCounts)[Statistics::kCount]) const override
-    {
-        const gvcpserver::ServerStats s = mServer->GetServer().Stats();
-        const uint64_t values[Statistics::kCount] = {
-            s.readMemsReceived, s.writeMemsReceived, s.readRegsReceived, s.writeRegsReceived, s.discoveriesReceived,
-            s.actionCommandsReceived, s.forceIpsReceived, s.packetResendRequestsReceived, s.pendingAcksIssued,
-            s.retriesReceived, s.retriesReceivedMax, s.eventsIssued, s.eventDatasIssued, s.eventRetriesIssued,
-            s.eventRetriesIssuedMax, s.sessionsOpened, s.sessionsClosed, s.heartbeatFailedCount, s.gvspTestPacketsIssued};
-        for (int i = 0; i < Statistics::kCount; ++i) aCounts[i] = values[i];
-    }
+    gvcpserver::ServerStats ReadStatistics() const override { return mServer->GetServer().Stats(); }
     void ResetStatistics() override { mServer->GetServer().ResetStats(); }
 
     softdevice::DeviceModel *mModel = nullptr;

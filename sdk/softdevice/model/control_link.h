@@ -31,7 +31,7 @@ public:
     virtual bool EventsOpen() const = 0;
     // The device's clock, in the ticks of its timestamp registers.
     virtual uint64_t Timestamp() const = 0;
-    virtual void ReadStatistics(uint64_t (&aCounts)[Statistics::kCount]) const = 0;
+    virtual gvcpserver::ServerStats ReadStatistics() const = 0;
     virtual void ResetStatistics() = 0;
 };
 

@@ -209,8 +209,7 @@ void DeviceModel::SetLink(ControlLink *aLink)
     mLink = aLink;
     mMessages.SetLink(aLink);
     if (aLink) {
-        mStatistics.SetSource([aLink](uint64_t(&counts)[Statistics::kCount]) { aLink->ReadStatistics(counts); },
-                              [aLink] { aLink->ResetStatistics(); });
+        mStatistics.SetSource([aLink] { return aLink->ReadStatistics(); }, [aLink] { aLink->ResetStatistics(); });
         aLink->PublishIdentity(mIdentity.Texts());
         aLink->PublishDescription(Description());
     } else {

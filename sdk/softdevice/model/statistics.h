@@ -1,11 +1,12 @@
 #ifndef TARN_SOFTDEVICE_STATISTICS_H
 #define TARN_SOFTDEVICE_STATISTICS_H
 
-// The counters of a software device, as its GVCP server counts them; read
-// from any thread. Without a server (a device that never started) every
-// counter reads 0.
+// The counters of a software device: its GVCP server's record, each getter
+// the field of its name; read from any thread. Without a server (a device
+// that never started) every counter reads 0.
 
 #include "IZuVirtualDeviceGEVStatistics.h"
+#include "gvcpserver/server_stats.h"
 
 #include <functional>
 
@@ -15,12 +16,7 @@ namespace softdevice {
 class Statistics : public IZuVirtualDeviceGEVStatistics
 {
 public:
-    enum Counter {
-        ReadMems, WriteMems, ReadRegs, WriteRegs, Discoveries, ActionCommands, ForceIps,
-        PacketResends, PendingAcks, Retries, RetriesMax, Events, EventDatas, EventRetries,
-        EventRetriesMax, SessionsOpened, SessionsClosed, HeartbeatFailed, TestPackets, kCount
-    };
-    using Read = std::function<void(uint64_t (&)[kCount])>;
+    using Read = std::function<gvcpserver::ServerStats()>;
 
     void SetSource(Read aRead, std::function<void()> aReset)
     {
@@ -28,38 +24,33 @@ public:
         mReset = std::move(aReset);
     }
 
-    uint64_t Get(Counter aCounter) const
-    {
-        uint64_t counts[kCount] = {};
-        if (mRead) mRead(counts);
-        return counts[aCounter];
-    }
-
     void Reset() override
     {
         if (mReset) mReset();
     }
-    uint64_t GetReadMemsReceived() const override { return Get(ReadMems); }
-    uint64_t GetWriteMemsReceived() const override { return Get(WriteMems); }
-    uint64_t GetReadRegsReceived() const override { return Get(ReadRegs); }
-    uint64_t GetWriteRegsReceived() const override { return Get(WriteRegs); }
-    uint64_t GetDiscoveriesReceived() const override { return Get(Discoveries); }
-    uint64_t GetActionCommandsReceived() const override { return Get(ActionCommands); }
-    uint64_t GetForceIpsReceived() const override { return Get(ForceIps); }
-    uint64_t GetPacketResendRequestsReceived() const override { return Get(PacketResends); }
-    uint64_t GetPendingAcksIssued() const override { return Get(PendingAcks); }
-    uint64_t GetRetriesReceived() const override { return Get(Retries); }
-    uint64_t GetRetriesReceivedMax() const override { return Get(RetriesMax); }
-    uint64_t GetEventsIssued() const override { return Get(Events); }
-    uint64_t GetEventDatasIssued() const override { return Get(EventDatas); }
-    uint64_t GetEventRetriesIssued() const override { return Get(EventRetries); }
-    uint64_t GetEventRetriesIssuedMax() const override { return Get(EventRetriesMax); }
-    uint64_t GetSessionsOpened() const override { return Get(SessionsOpened); }
-    uint64_t GetSessionsClosed() const override { return Get(SessionsClosed); }
-    uint64_t GetHeartbeatFailedCount() const override { return Get(HeartbeatFailed); }
-    uint64_t GetGVSPTestPacketsIssued() const override { return Get(TestPackets); }
+    uint64_t GetReadMemsReceived() const override { return Counts().readMemsReceived; }
+    uint64_t GetWriteMemsReceived() const override { return Counts().writeMemsReceived; }
+    uint64_t GetReadRegsReceived() const override { return Counts().readRegsReceived; }
+    uint64_t GetWriteRegsReceived() const override { return Counts().writeRegsReceived; }
+    uint64_t GetDiscoveriesReceived() const override { return Counts().discoveriesReceived; }
+    uint64_t GetActionCommandsReceived() const override { return Counts().actionCommandsReceived; }
+    uint64_t GetForceIpsReceived() const override { return Counts().forceIpsReceived; }
+    uint64_t GetPacketResendRequestsReceived() const override { return Counts().packetResendRequestsReceived; }
+    uint64_t GetPendingAcksIssued() const override { return Counts().pendingAcksIssued; }
+    uint64_t GetRetriesReceived() const override { return Counts().retriesReceived; }
+    uint64_t GetRetriesReceivedMax() const override { return Counts().retriesReceivedMax; }
+    uint64_t GetEventsIssued() const override { return Counts().eventsIssued; }
+    uint64_t GetEventDatasIssued() const override { return Counts().eventDatasIssued; }
+    uint64_t GetEventRetriesIssued() const override { return Counts().eventRetriesIssued; }
+    uint64_t GetEventRetriesIssuedMax() const override { return Counts().eventRetriesIssuedMax; }
+    uint64_t GetSessionsOpened() const override { return Counts().sessionsOpened; }
+    uint64_t GetSessionsClosed() const override { return Counts().sessionsClosed; }
+    uint64_t GetHeartbeatFailedCount() const override { return Counts().heartbeatFailedCount; }
+    uint64_t GetGVSPTestPacketsIssued() const override { return Counts().gvspTestPacketsIssued; }
 
 private:
+    gvcpserver::ServerStats Counts() const { return mRead ? mRead() : gvcpserver::ServerStats{}; }
+
     Read mRead;
     std::function<void()> mReset;
 };

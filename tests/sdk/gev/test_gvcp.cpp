@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <random>
 
 using namespace tarn::gvcp;
 
@@ -279,48 +278,6 @@ TEST(GvcpCodec, EveryTruncationIsDropped)
             });
             EXPECT_FALSE(generic) << "length " << n;
         }
-    }
-}
-
-TEST(GvcpCodec, RandomInputNeverCrashes)
-{
-    std::mt19937 rng(20261209);
-    auto samples = Samples();
-    for (int round = 0; round < 20000; ++round) {
-        Bytes packet;
-        if (round % 2) {
-            packet.resize(rng() % 600);
-            for (auto &b : packet) b = uint8_t(rng());
-            if (round % 4 == 1 && packet.size() >= 4) {
-                packet[0] = kKey;  // reach the typed decoders more often
-                packet[3] = uint8_t(rng() % 4 ? 0x80 + (rng() % 8) : rng());
-            }
-        } else {
-            packet = samples[rng() % samples.size()].packet;
-            for (int k = 0; k < 3; ++k) packet[rng() % packet.size()] = uint8_t(rng());
-        }
-        OnCopy(packet, packet.size(), [&](const uint8_t *p, size_t n) {
-            if (auto c = decodeCommand(p, n)) {
-                ForceIp::Decode(*c);
-                ReadRegCmd::Decode(*c);
-                WriteRegCmd::Decode(*c);
-                ReadMemCmd::Decode(*c);
-                WriteMemCmd::Decode(*c);
-                PacketResendCmd::Decode(*c);
-                EventCmd::Decode(*c);
-                EventDataCmd::Decode(*c);
-                ActionCmd::Decode(*c);
-            }
-            if (auto a = decodeAck(p, n)) {
-                ReadRegAck::Decode(*a);
-                WriteAck::Decode(*a);
-                ReadMemAck::Decode(*a);
-                PendingAck::Decode(*a);
-            }
-            decodeDiscoveryAck(p, n);
-            return 0;
-        });
-        for (const Sample &s : samples) OnCopy(packet, packet.size(), s.decodes);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "gvcpserver/udp_server.h"
+#include "softdevice/model/statistics.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -349,6 +351,124 @@ TEST(GvcpServer, SlowWritesAreAnnouncedWhenTheControllerAsks)
     // Below the pending time-out nothing is announced.
     d.ram.slowMs = 150;
     EXPECT_EQ(d.Send(WriteRegCmd{{{kSlow, 1}}}.Encode(34)).size(), 1u);
+}
+
+TEST(GvcpServer, EachCounterCountsWhatItsGetterNames)
+{
+    // Each row: what is prepared (then the counters start from 0), what is
+    // done, and what the device's statistics then read; every getter not
+    // named reads 0. Counters that move together differ in some row.
+    using S = tarn::softdevice::Statistics;
+    using Getter = uint64_t (S::*)() const;
+    const auto control = [](Device &d) { ASSERT_EQ(d.Write(reg::ControlChannelPrivilege, CCP_CONTROL), STATUS_SUCCESS); };
+    const auto messages = [&](Device &d) {
+        control(d);
+        d.Write(reg::MessageChannelDestination, kA.ip);
+        d.Write(reg::MessageChannelPort, 6000);
+        d.Write(reg::MessageChannelTransmissionTimeout, 100);
+        d.Write(reg::MessageChannelRetryCount, 2);
+    };
+    // Retried until given up, or acknowledged after `retries`.
+    const auto event = [](Device &d, int retries, bool acknowledged) {
+        ASSERT_TRUE(d.server.PostEvent(Event{}));
+        d.Advance(0);
+        for (int k = 0; k < retries; ++k) d.Advance(100);
+        const Bytes &sent = d.rec.messages.back().packet;
+        Bytes ack = encodeEmptyAck(EVENT_ACK, decodeCommand(sent.data(), sent.size())->header.reqId);
+        if (acknowledged) d.server.HandleMessageAck(ack.data(), ack.size(), d.now, d.rec);
+    };
+    struct Row {
+        const char *what;
+        std::function<void(Device &)> prepare, act;
+        std::vector<std::pair<Getter, uint64_t>> counts;
+    };
+    const std::vector<Row> rows = {
+        {"READMEM", nullptr, [](Device &d) { d.Send(ReadMemCmd{reg::Version, 4}.Encode(1)); },
+         {{&S::GetReadMemsReceived, 1}}},
+        {"WRITEMEM", control, [](Device &d) { d.Send(WriteMemCmd{kRam, Bytes(4, 1)}.Encode(1)); },
+         {{&S::GetWriteMemsReceived, 1}}},
+        {"READREG", nullptr, [](Device &d) { d.Read(reg::Version); }, {{&S::GetReadRegsReceived, 1}}},
+        {"WRITEREG", control, [](Device &d) { d.Write(kRam, 1); }, {{&S::GetWriteRegsReceived, 1}}},
+        {"DISCOVERY", nullptr, [](Device &d) { d.Send(encodeDiscoveryCmd(1)); }, {{&S::GetDiscoveriesReceived, 1}}},
+        {"ACTION", nullptr, [](Device &d) { d.Send(ActionCmd{1, 2, 3, std::nullopt}.Encode(1, true)); },
+         {{&S::GetActionCommandsReceived, 1}}},
+        {"FORCEIP of another device", nullptr, [](Device &d) { d.Send(ForceIp{}.Encode(1)); },
+         {{&S::GetForceIpsReceived, 1}}},
+        {"PACKETRESEND", nullptr, [](Device &d) { d.Send(PacketResendCmd{}.Encode(1)); },
+         {{&S::GetPacketResendRequestsReceived, 1}}},
+        {"a slow write announced",
+         [&](Device &d) {
+             control(d);
+             d.Write(reg::GVCPConfiguration, GVCPCFG_PENDING_ACK_ENABLE);
+             d.ram.slowMs = 900;
+         },
+         [](Device &d) { d.Write(kSlow, 1); }, {{&S::GetWriteRegsReceived, 1}, {&S::GetPendingAcksIssued, 1}}},
+        {"one command retried twice, another once", nullptr,
+         [](Device &d) {
+             for (int k = 0; k < 3; ++k) d.Send(ReadRegCmd{{reg::Version}}.Encode(50));
+             for (int k = 0; k < 2; ++k) d.Send(ReadRegCmd{{reg::Version}}.Encode(51));
+         },
+         {{&S::GetReadRegsReceived, 2}, {&S::GetRetriesReceived, 3}, {&S::GetRetriesReceivedMax, 2}}},
+        {"an event", messages, [&](Device &d) { event(d, 0, true); }, {{&S::GetEventsIssued, 1}}},
+        {"an event with data", messages,
+         [](Device &d) {
+             const Bytes data{1, 2, 3, 4};
+             ASSERT_TRUE(d.server.PostEvent(Event{}, &data));
+             d.Advance(0);
+         },
+         {{&S::GetEventDatasIssued, 1}}},
+        {"an event retried twice, another once", messages,
+         [&](Device &d) {
+             event(d, 2, true);
+             event(d, 1, true);
+         },
+         {{&S::GetEventsIssued, 2}, {&S::GetEventRetriesIssued, 3}, {&S::GetEventRetriesIssuedMax, 2}}},
+        {"control taken", nullptr, control, {{&S::GetWriteRegsReceived, 1}, {&S::GetSessionsOpened, 1}}},
+        {"control let go", control, [](Device &d) { d.Write(reg::ControlChannelPrivilege, 0); },
+         {{&S::GetWriteRegsReceived, 1}, {&S::GetSessionsClosed, 1}}},
+        {"the heartbeat expired", control, [](Device &d) { d.Advance(3001); },
+         {{&S::GetSessionsClosed, 1}, {&S::GetHeartbeatFailedCount, 1}}},
+        {"a test packet",
+         [&](Device &d) {
+             control(d);
+             d.Write(reg::StreamChannelDestination0, kA.ip);
+             d.Write(reg::StreamChannelPort0, 7000);
+         },
+         [](Device &d) { d.Write(reg::StreamChannelPacketSize0, SCPS_FIRE_TEST_PACKET | 1000); },
+         {{&S::GetWriteRegsReceived, 1}, {&S::GetGVSPTestPacketsIssued, 1}}},
+    };
+    const std::vector<std::pair<const char *, Getter>> getters = {
+        {"ReadMemsReceived", &S::GetReadMemsReceived}, {"WriteMemsReceived", &S::GetWriteMemsReceived},
+        {"ReadRegsReceived", &S::GetReadRegsReceived}, {"WriteRegsReceived", &S::GetWriteRegsReceived},
+        {"DiscoveriesReceived", &S::GetDiscoveriesReceived}, {"ActionCommandsReceived", &S::GetActionCommandsReceived},
+        {"ForceIpsReceived", &S::GetForceIpsReceived},
+        {"PacketResendRequestsReceived", &S::GetPacketResendRequestsReceived},
+        {"PendingAcksIssued", &S::GetPendingAcksIssued}, {"RetriesReceived", &S::GetRetriesReceived},
+        {"RetriesReceivedMax", &S::GetRetriesReceivedMax}, {"EventsIssued", &S::GetEventsIssued},
+        {"EventDatasIssued", &S::GetEventDatasIssued}, {"EventRetriesIssued", &S::GetEventRetriesIssued},
+        {"EventRetriesIssuedMax", &S::GetEventRetriesIssuedMax}, {"SessionsOpened", &S::GetSessionsOpened},
+        {"SessionsClosed", &S::GetSessionsClosed}, {"HeartbeatFailedCount", &S::GetHeartbeatFailedCount},
+        {"GVSPTestPacketsIssued", &S::GetGVSPTestPacketsIssued},
+    };
+    for (const Row &row : rows) {
+        Device d;
+        if (row.prepare) row.prepare(d);
+        d.server.ResetStats();
+        row.act(d);
+        S stats;
+        stats.SetSource([&] { return d.server.Stats(); }, [&] { d.server.ResetStats(); });
+        for (const auto &getter : getters) {
+            uint64_t expected = 0;
+            for (const auto &count : row.counts)
+                if (count.first == getter.second) expected = count.second;
+            EXPECT_EQ((stats.*getter.second)(), expected) << row.what << ": " << getter.first;
+        }
+        stats.Reset();
+        for (const auto &getter : getters) EXPECT_EQ((stats.*getter.second)(), 0u) << row.what << ": " << getter.first;
+    }
+    // Without a server every counter reads 0.
+    S none;
+    for (const auto &getter : getters) EXPECT_EQ((none.*getter.second)(), 0u) << getter.first;
 }
 
 TEST(GvcpServer, ForceIpOnlyForItsMacAndOnlyWithoutController)

@@ -337,14 +337,8 @@ public:
     }
     bool EventsOpen() const override { return open; }
     uint64_t Timestamp() const override { return 123456789; }
-    void ReadStatistics(uint64_t (&aCounts)[softdevice::Statistics::kCount]) const override
-    {
-        for (int i = 0; i < softdevice::Statistics::kCount; ++i) aCounts[i] = counts[i];
-    }
-    void ResetStatistics() override
-    {
-        for (auto &c : counts) c = 0;
-    }
+    gvcpserver::ServerStats ReadStatistics() const override { return stats; }
+    void ResetStatistics() override { stats = gvcpserver::ServerStats{}; }
     struct Event {
         uint16_t id;
         uint64_t block;
@@ -356,7 +350,7 @@ public:
     int identities = 0, descriptions = 0;
     bool open = false;
     std::vector<Event> events;
-    uint64_t counts[softdevice::Statistics::kCount] = {};
+    gvcpserver::ServerStats stats;
 };
 
 inline softdevice::NetConfig loopback()

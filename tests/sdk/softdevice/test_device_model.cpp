@@ -192,7 +192,7 @@ TEST(DeviceModel, IdentityReachesTheServerAndTheDescriptionIsStartsOwn)
     EXPECT_EQ(link.descriptions, served);
     EXPECT_EQ(link.xml.find("RigCam"), std::string::npos);
     // Counters and the clock are the server's.
-    link.counts[Statistics::SessionsOpened] = 3;
+    link.stats.sessionsOpened = 3;
     EXPECT_EQ(d.model.GetStatistics().GetSessionsOpened(), 3u);
     EXPECT_EQ(d.model.Timestamp(), 123456789u);
     d.model.SetLink(nullptr);

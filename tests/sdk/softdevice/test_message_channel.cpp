@@ -55,28 +55,3 @@ TEST(MessageChannel, DataIsWholeWordsWithinOneDatagramAndNeverWritten)
     link.open = false;
     EXPECT_EQ(channel.FireEvent(0x9000, data, 4).GetCode(), ZU_STATE_ERROR);
 }
-
-TEST(Statistics, ReadsTheServersCountersEachByItsOwnGetter)
-{
-    Statistics stats;
-    EXPECT_EQ(stats.GetSessionsOpened(), 0u);
-    FakeLink link;
-    for (int i = 0; i < Statistics::kCount; ++i) link.counts[i] = uint64_t(100 + i);
-    link.counts[Statistics::TestPackets] = (uint64_t(1) << 63) + 5;
-    stats.SetSource([&](uint64_t(&c)[Statistics::kCount]) { link.ReadStatistics(c); }, [&] { link.ResetStatistics(); });
-    using G = uint64_t (Statistics::*)() const;
-    // A vector: GCC's bounds check misreads an array of member pointers.
-    const std::vector<G> getters = {
-        &Statistics::GetReadMemsReceived, &Statistics::GetWriteMemsReceived, &Statistics::GetReadRegsReceived,
-        &Statistics::GetWriteRegsReceived, &Statistics::GetDiscoveriesReceived, &Statistics::GetActionCommandsReceived,
-        &Statistics::GetForceIpsReceived, &Statistics::GetPacketResendRequestsReceived, &Statistics::GetPendingAcksIssued,
-        &Statistics::GetRetriesReceived, &Statistics::GetRetriesReceivedMax, &Statistics::GetEventsIssued,
-        &Statistics::GetEventDatasIssued, &Statistics::GetEventRetriesIssued, &Statistics::GetEventRetriesIssuedMax,
-        &Statistics::GetSessionsOpened, &Statistics::GetSessionsClosed, &Statistics::GetHeartbeatFailedCount,
-        &Statistics::GetGVSPTestPacketsIssued};
-    ASSERT_EQ(getters.size(), size_t(Statistics::kCount));
-    for (size_t i = 0; i + 1 < getters.size(); ++i) EXPECT_EQ((stats.*getters[i])(), uint64_t(100 + i)) << i;
-    EXPECT_EQ(stats.GetGVSPTestPacketsIssued(), (uint64_t(1) << 63) + 5);
-    stats.Reset();
-    for (const G g : getters) EXPECT_EQ((stats.*g)(), 0u);
-}
