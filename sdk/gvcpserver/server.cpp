@@ -16,21 +16,9 @@ namespace {
 constexpr uint32_t kTimestampFrequency = 1000000000;  // ticks per second: nanoseconds
 constexpr size_t kRememberedControllers = 32;
 constexpr uint32_t kMinHeartbeatMs = 100;
-// A write that goes on (stillWriting) announces this much more time, again
-// each half of it, so that the controller's wait never runs out first.
+// A slow write that goes on announces this much more time, again each half
+// of it, so that the controller's wait never runs out first.
 constexpr uint32_t kKeepAliveMs = 1000;
-
-// A write to the model in progress on the server's thread, whose controller
-// asked for pending acknowledges.
-struct Writing {
-    std::mutex *lock = nullptr;
-    uint64_t *issued = nullptr;   // the statistics' count, under lock
-    uint16_t reqId = 0;
-    net::Endpoint from;
-    ServerOutput *out = nullptr;
-    Clock::time_point last;       // the request, or its last PENDING_ACK
-};
-thread_local Writing *tWriting = nullptr;
 
 using gev::loadBig32;
 using gev::storeBig32;
@@ -113,6 +101,16 @@ struct Server::Impl {
     std::deque<QueuedEvent> events;
     std::optional<InFlight> inFlight;
     RequestIds eventIds{1};
+    // The write announced slow that runs now: its controller hears that it
+    // goes on until it answers.
+    struct SlowWrite {
+        uint16_t reqId = 0;
+        net::Endpoint to;
+        ServerOutput *out = nullptr;
+        uint32_t announcedMs = 0;
+        Clock::time_point told;  // its last PENDING_ACK
+    };
+    std::optional<SlowWrite> slowWrite;
 
     Impl(ServerConfig aConfig, DeviceMemory *aMemory, ServerListener *aListener)
         : config(std::move(aConfig)), memory(aMemory), listener(aListener), identity(config.identity),
@@ -406,10 +404,13 @@ struct Server::Impl {
 
     template <class Call> static auto OutsideLock(std::unique_lock<std::mutex> &held, Call call)
     {
+        struct Relock {
+            std::unique_lock<std::mutex> &held;
+            ~Relock() { held.lock(); }
+        };
         held.unlock();
-        auto result = call();
-        held.lock();
-        return result;
+        Relock relock{held};
+        return call();
     }
 
     // With strict, a word of the bootstrap block that holds no register is
@@ -489,30 +490,30 @@ struct Server::Impl {
         return (gvcpConfig & GVCPCFG_PENDING_ACK_ENABLE) && (cmd.header.flags & FLAG_ACK_REQUIRED);
     }
 
-    // Announces a slow write, when the controller asked to be told.
+    // Announces a slow write, when the controller asked to be told; it is
+    // kept alive from then on until it answers.
     void MaybePending(Request &r, uint32_t writeTime)
     {
         if (writeTime <= config.pendingTimeoutMs || !PendingAsked(r.cmd)) return;
+        const uint32_t announced = std::min<uint32_t>(writeTime, 0xFFFF);
         ++stats.pendingAcksIssued;
-        r.Reply(PendingAck{uint16_t(std::min<uint32_t>(writeTime, 0xFFFF))}.Encode(r.Id()));
-        if (tWriting) tWriting->last = Clock::now();
+        r.Reply(PendingAck{uint16_t(announced)}.Encode(r.Id()));
+        slowWrite = SlowWrite{r.Id(), r.from, &r.out, announced, Clock::now()};
+        r.out.SlowWriteBegan();
     }
 
-    // While a write command runs, the model may say it goes on
-    // (stillWriting), where the controller asked for pending acknowledges.
-    struct KeepAlive {
-        Writing writing;
-        Writing *before = tWriting;
-        KeepAlive(Impl &server, const Request &r)
-        {
-            if (!server.PendingAsked(r.cmd)) return;
-            writing = Writing{&server.lock, &server.stats.pendingAcksIssued, r.Id(), r.from, &r.out, Clock::now()};
-            tWriting = &writing;
+    std::optional<Clock::time_point> KeepWriteAlive(Clock::time_point now)
+    {
+        if (!slowWrite) return std::nullopt;
+        SlowWrite &w = *slowWrite;
+        if (now - w.told >= std::chrono::milliseconds(w.announcedMs / 2)) {
+            ++stats.pendingAcksIssued;
+            w.out->SendControl(PendingAck{uint16_t(kKeepAliveMs)}.Encode(w.reqId), w.to);
+            w.announcedMs = kKeepAliveMs;
+            w.told = now;
         }
-        ~KeepAlive() { tWriting = before; }
-        KeepAlive(const KeepAlive &) = delete;
-        KeepAlive &operator=(const KeepAlive &) = delete;
-    };
+        return w.told + std::chrono::milliseconds(w.announcedMs / 2);
+    }
 
     // ---- Commands as rows ------------------------------------------------------
 
@@ -589,6 +590,11 @@ struct Server::Impl {
 
     void Dispatch(Request &r)
     {
+        // A write announced slow is over once its command is.
+        struct SlowWriteEnds {
+            std::optional<SlowWrite> &slow;
+            ~SlowWriteEnds() { slow.reset(); }
+        } ends{slowWrite};
         for (const CommandRow &row : Commands()) {
             if (row.command != r.cmd.header.command) continue;
             ++(stats.*row.counter);
@@ -662,7 +668,6 @@ struct Server::Impl {
             if (r.WantsAck()) r.Reply(WriteAck{0}.Encode(WRITEREG_ACK, r.Id(), STATUS_INVALID_PARAMETER));
             return;
         }
-        KeepAlive keep(*this, r);
         uint32_t slowest = 0;
         for (const auto &w : wr->writes) slowest += MemoryWriteTime(r.held, w.first, 4);
         Status status = STATUS_SUCCESS;
@@ -715,8 +720,7 @@ struct Server::Impl {
         if (!MayWrite(r.from, addresses)) status = STATUS_ACCESS_DENIED;
         else if (wm->address % 4) status = STATUS_BAD_ALIGNMENT;
         if (status == STATUS_SUCCESS) {
-            KeepAlive keep(*this, r);
-            MaybePending(r, MemoryWriteTime(r.held, wm->address, uint32_t(wm->data.size())));
+                MaybePending(r, MemoryWriteTime(r.held, wm->address, uint32_t(wm->data.size())));
             status = WriteRange(r, wm->address, wm->data.data(), uint32_t(wm->data.size()));
         }
         uint16_t index = status == STATUS_SUCCESS ? uint16_t(wm->data.size()) : 0;
@@ -1054,6 +1058,12 @@ std::optional<Clock::time_point> Server::NextDeadline() const
     return mImpl->NextDeadline();
 }
 
+std::optional<Clock::time_point> Server::KeepWriteAlive(Clock::time_point now)
+{
+    std::lock_guard<std::mutex> held(mImpl->lock);
+    return mImpl->KeepWriteAlive(now);
+}
+
 bool Server::PostEvent(const Event &event, const Bytes *data, bool extendedId)
 {
     std::lock_guard<std::mutex> held(mImpl->lock);
@@ -1153,20 +1163,6 @@ std::vector<Bytes> Server::Answer(const uint8_t *data, size_t size, const net::E
     Collect out;
     Handle(data, size, from, now, out);
     return out.control;
-}
-
-void stillWriting()
-{
-    Writing *w = tWriting;
-    if (!w) return;
-    const auto now = Clock::now();
-    if (now - w->last < std::chrono::milliseconds(kKeepAliveMs / 2)) return;
-    w->last = now;
-    {
-        std::lock_guard<std::mutex> held(*w->lock);
-        ++*w->issued;
-    }
-    w->out->SendControl(PendingAck{uint16_t(kKeepAliveMs)}.Encode(w->reqId), w->from);
 }
 
 } // namespace gvcpserver

@@ -103,6 +103,10 @@ public:
     // FORCEIP accepted: the device now answers from this address. Called
     // before the acknowledge is sent, which leaves from the new address.
     virtual void ChangeAddress(uint32_t /*ip*/) {}
+    // A write was announced slow with PENDING_ACK: until it answers,
+    // Server::KeepWriteAlive keeps its controller waiting, called from a
+    // thread other than the one running the write.
+    virtual void SlowWriteBegan() {}
 };
 
 struct ServerConfig {
@@ -136,14 +140,6 @@ struct ServerConfig {
     std::vector<gvcp::FieldLimit> limits;
 };
 
-// Said from time to time by a model's write that waits long (a stream's
-// stop waiting for its source's up-call): while the controller that asked
-// for the write enabled pending acknowledges, it hears again, each half of
-// the time announced, that the write goes on, so that it keeps waiting
-// instead of giving up. Nothing happens outside a write on the server's
-// thread. Called with no lock of the server held (model writes are).
-void stillWriting();
-
 class Server
 {
 public:
@@ -176,6 +172,13 @@ public:
     void Tick(Clock::time_point now, ServerOutput &out);
     // When Tick() next has something to do; nullopt: nothing pending.
     std::optional<Clock::time_point> NextDeadline() const;
+    // While a write announced slow runs (an application's sink, a stream's
+    // stop waiting for its source), its controller hears again, each half
+    // of the time last announced, that the write goes on, so that it keeps
+    // waiting instead of sending the write again: sends that PENDING_ACK
+    // when due and answers when the next one is; nullopt while no such
+    // write runs. Called from any thread but the one that runs the write.
+    std::optional<Clock::time_point> KeepWriteAlive(Clock::time_point now);
 
     // Queues an event (with data: EVENTDATA) for the messaging channel.
     // False when no controller opened the channel. Safe from any thread;

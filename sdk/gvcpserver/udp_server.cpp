@@ -48,6 +48,7 @@ public:
         }
         mOwner.mRebound = true;
     }
+    void SlowWriteBegan() override { mOwner.WakeKeeper(); }
 
 private:
     UdpServer &mOwner;
@@ -149,7 +150,8 @@ bool UdpServer::Start(const std::string &address, uint16_t port, std::string *er
         return false;
     }
     WatchSockets();
-    if (!mThread.Start([this](Worker::Control &c) { Run(c); }, [this] { mLoop->Stop(); }).IsOK()) {
+    if (!mKeeper.Start([this](Worker::Control &c) { Keep(c); }, [this] { WakeKeeper(); }).IsOK() ||
+        !mThread.Start([this](Worker::Control &c) { Run(c); }, [this] { mLoop->Stop(); }).IsOK()) {
         if (error) *error = "no thread to serve on";
         Stop();
         return false;
@@ -192,9 +194,32 @@ void UdpServer::Run(const Worker::Control &aControl)
     }
 }
 
+// Sleeps until a slow write begins, then keeps it alive until it answers.
+void UdpServer::Keep(const Worker::Control &aControl)
+{
+    std::unique_lock<std::mutex> held(mKeepLock);
+    while (!aControl.Stopping()) {
+        mSlowWrite = false;
+        held.unlock();
+        const auto next = mServer.KeepWriteAlive(Clock::now());
+        held.lock();
+        if (aControl.Stopping() || mSlowWrite) continue;
+        if (next) mKeepWake.wait_until(held, *next);
+        else mKeepWake.wait(held);
+    }
+}
+
+void UdpServer::WakeKeeper()
+{
+    std::lock_guard<std::mutex> held(mKeepLock);
+    mSlowWrite = true;
+    mKeepWake.notify_all();
+}
+
 void UdpServer::Stop()
 {
     mThread.Stop();
+    mKeeper.Stop();
     {
         std::lock_guard<std::mutex> held(mLoopLock);
         mLoop.reset();

@@ -2,9 +2,10 @@
 #define TARN_GVCPSERVER_UDP_SERVER_H
 
 // The transport of a GVCP server: its sockets (control, the limited
-// broadcast address, messaging channel, test packets) and the thread that
-// answers on them and keeps the server's time. The protocol and its state
-// stay in Server. Optionally the control port also takes TCP connections
+// broadcast address, messaging channel, test packets), the thread that
+// answers on them and keeps the server's time, and a second one that keeps
+// a write announced slow alive while the first runs it. The protocol and
+// its state stay in Server. Optionally the control port also takes TCP connections
 // from our own controllers (gev/tcp.h): each is one more place commands
 // come from, answered on the connection they came by.
 
@@ -14,6 +15,7 @@
 #include "tarn/Worker.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,8 @@ private:
     bool BindSockets(uint32_t ip, std::string *error);
     void WatchSockets();
     void Run(const Worker::Control &aControl);
+    void Keep(const Worker::Control &aControl);
+    void WakeKeeper();
     bool Serve(const net::UdpSocket &from);
     bool ServeMessages();
     struct TcpPeer;
@@ -92,6 +96,11 @@ private:
     uint16_t mPort = 0;
     bool mRebound = false;
     Worker mThread;
+    // The keeper, woken when a slow write begins.
+    std::mutex mKeepLock;
+    std::condition_variable mKeepWake;
+    bool mSlowWrite = false;
+    Worker mKeeper;
 };
 
 } // namespace gvcpserver

@@ -10,7 +10,9 @@ namespace softdevice {
 
 namespace {
 // A write that reaches a source or sink (Python) is announced with a
-// PENDING_ACK: it may take longer than a controller waits.
+// PENDING_ACK: it may take longer than a controller waits (a slow sink, a
+// stop waiting for its source's up-call), and the server keeps it alive
+// until it answers.
 constexpr uint32_t kSlowWriteMs = 1000;
 } // namespace
 
@@ -28,12 +30,7 @@ gvcpserver::Status GvcpAdapter::Read(uint32_t aAddress, uint8_t *aData, uint32_t
 gvcpserver::Status GvcpAdapter::Write(uint32_t aAddress, const uint8_t *aData, uint32_t aCount)
 {
     enterDeviceThread(&mModel);
-    // A write that stops a stream waits for its source's up-call: the
-    // controller hears meanwhile that the write goes on.
-    onStillBusy(gvcpserver::stillWriting);
-    const gvcpserver::Status status = mModel.WriteMemory(aAddress, aData, aCount);
-    onStillBusy(nullptr);
-    return status;
+    return mModel.WriteMemory(aAddress, aData, aCount);
 }
 
 uint32_t GvcpAdapter::WriteTime(uint32_t aAddress, uint32_t)

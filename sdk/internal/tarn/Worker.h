@@ -46,14 +46,6 @@ public:
         // Used on the thread itself (through Current()).
         void SetOwner(const void *aOwner) { mOwner = aOwner; }
         const void *Owner() const { return mOwner; }
-        // What a long wait on the thread says from time to time, so that
-        // whoever asked for the wait hears it goes on; set while such a
-        // request is served (null: nothing). Used on the thread itself.
-        void SetStillBusy(void (*aHook)()) { mStillBusy = aHook; }
-        void StillBusy() const
-        {
-            if (mStillBusy) mStillBusy();
-        }
 
     private:
         friend class Worker;
@@ -65,7 +57,6 @@ public:
         bool mEnded = false;
         std::function<void()> mOnStop;
         const void *mOwner = nullptr;
-        void (*mStillBusy)() = nullptr;
         unsigned mForks = 0;   // the forks this process came through when it started
     };
     typedef std::function<void(Control &)> Body;

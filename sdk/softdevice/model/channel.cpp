@@ -42,16 +42,6 @@ const void *currentDeviceThread()
     return c ? c->Owner() : nullptr;
 }
 
-void onStillBusy(void (*aHook)())
-{
-    if (Worker::Control *c = Worker::Current()) c->SetStillBusy(aHook);
-}
-
-void stillBusy()
-{
-    if (const Worker::Control *c = Worker::Current()) c->StillBusy();
-}
-
 Channel::Channel(IZuSWStreamingChannelSource &aSource, uint16_t aIndex, const void *aOwner)
     : mSource(aSource), mIndex(aIndex), mOwner(aOwner)
 {
@@ -162,13 +152,10 @@ void Channel::StopStreaming()
         return;
     }
     // The stop waits for the source's up-call in progress and for what it
-    // hands back; a controller's write that stops the stream hears
-    // meanwhile that it goes on.
+    // hands back (a controller's write that stops the stream is kept alive
+    // meanwhile by its GVCP server).
     mThread.RequestStop();
-    while (mThread.Running()) {
-        stillBusy();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    while (mThread.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     mThread.Stop();
     acquisition->sender->StreamStopped();
     guarded(mCounters->sourceFailures, [&] { mSource.OnStreamingStop(); });

@@ -463,9 +463,11 @@ TEST(ZuDeviceGEV, SlowWritesArePendingNotRetried)
     int64_t pending = 0, retries = -1;
     ASSERT_TRUE(comm->GetIntegerValue(ZuString("PendingAcknowledges"), pending).IsOK());
     ASSERT_TRUE(comm->GetIntegerValue(ZuString("CommandRetries"), retries).IsOK());
-    EXPECT_EQ(pending, 1);
+    // Announced, and told again while it goes on: the controller heard
+    // every PENDING_ACK the device sent, and sent the write once.
+    EXPECT_GE(pending, 1);
     EXPECT_EQ(retries, 0);
-    EXPECT_EQ(dev.GetServer().Stats().pendingAcksIssued, 1u);
+    EXPECT_EQ(dev.GetServer().Stats().pendingAcksIssued, uint64_t(pending));
 }
 
 TEST(ZuDeviceGEV, FreeFromAnotherThreadEndsARequestWaitingOnASlowDevice)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -922,4 +923,68 @@ TEST(GvcpServer, ARefusedWriteMemChangesNothing)
         EXPECT_EQ(d.rec.notes.size(), notes) << std::hex << c.address;
         EXPECT_EQ(d.ram.writes.size(), writes) << std::hex << c.address;
     }
+}
+
+TEST(GvcpUdpServer, ASlowWriteIsKeptAliveUntilItAnswersAndItsRetryIsNotDoneAgain)
+{
+    if (!InNetns()) GTEST_SKIP() << "opens sockets: run under tools/netns (make test)";
+    // The device's write waits until the test lets it go, as an
+    // application's slow sink would.
+    struct Held : Ram {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        int calls = 0;
+        Status Write(uint32_t address, const uint8_t *data, uint32_t count) override
+        {
+            std::unique_lock<std::mutex> held(lock);
+            ++calls;
+            changed.wait(held, [&] { return released; });
+            return Ram::Write(address, data, count);
+        }
+    } ram;
+    ram.slowMs = 1000;
+    UdpServer device(Config(), &ram);
+    std::string error;
+    ASSERT_TRUE(device.Start("127.0.6.2", 0, &error)) << error;
+    const Endpoint to{0x7F000602, device.Port()};
+    Controller controller;
+    auto send = [&](const Bytes &packet) { controller.socket.SendTo(packet.data(), packet.size(), to); };
+    // The next answer to the request, past whatever else arrives.
+    auto next = [&](uint16_t id) -> std::optional<Ack> {
+        while (auto got = controller.Receive(10000)) {
+            auto ack = decodeAck(got->first.data(), got->first.size());
+            if (ack && ack->header.ackId == id) return ack;
+        }
+        return std::nullopt;
+    };
+    send(WriteRegCmd{{{reg::ControlChannelPrivilege, CCP_CONTROL}, {reg::GVCPConfiguration, GVCPCFG_PENDING_ACK_ENABLE}}}.Encode(1));
+    ASSERT_TRUE(next(1));
+    const Bytes slow = WriteRegCmd{{{kSlow, 7}}}.Encode(2);
+    send(slow);
+    // Announced, then told again that it goes on, each half of the time
+    // announced, while the write waits.
+    for (int told = 0; told < 3; ++told) {
+        auto pending = next(2);
+        ASSERT_TRUE(pending) << told;
+        ASSERT_EQ(pending->header.answer, PENDING_ACK) << told;
+        EXPECT_EQ(PendingAck::Decode(*pending)->timeToCompletionMs, 1000) << told;
+    }
+    // The controller sends it again meanwhile: answered as the first was,
+    // never written twice.
+    send(slow);
+    {
+        std::lock_guard<std::mutex> held(ram.lock);
+        ram.released = true;
+        ram.changed.notify_all();
+    }
+    int answered = 0;
+    while (answered < 2) {
+        auto ack = next(2);
+        ASSERT_TRUE(ack);
+        if (ack->header.answer == WRITEREG_ACK) ++answered;
+    }
+    std::lock_guard<std::mutex> held(ram.lock);
+    EXPECT_EQ(ram.calls, 1);
+    EXPECT_EQ(ram.writes[kSlow], 1u);
 }
