@@ -196,125 +196,152 @@ bool Channel::AwaitTurn(const Acquisition &w, const Worker::Control &aControl, s
     return !aControl.Stopping();
 }
 
-void Channel::Run(const Acquisition &w, const Worker::Control &aControl)
-{
-    ChannelCounters &counters = *w.counters;
+// Where the buffers of one acquisition run are: free to queue, queued with
+// the source, or held by the sender for resends (the sender keeps count).
+struct Channel::Cycle {
     std::deque<ZuBuffer *> free;
-    for (size_t k = 0; k < mInUse; ++k)
-        if (!mWithSource.count(mBuffers[k])) free.push_back(mBuffers[k]);
     std::set<ZuBuffer *> queued;
-    // Sent buffers stay with the sender for resends while enough others are
-    // queued.
-    const size_t keep = std::max<size_t>(1, mInUse / 4);
-    // A buffer the source handed over is held from then on (its memory is
-    // stamped, sent and resent from) until it is free again.
-    const auto requeue = [&free](ZuBuffer *aBuffer) {
-        tarn::ReleaseMemory(aBuffer);
-        free.push_back(aBuffer);
-    };
-    uint64_t blockId = mBlockId;
-    auto idle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-    auto next = std::chrono::steady_clock::now();
     // The geometry each buffer was last described with.
     std::map<const ZuBuffer *, uint64_t> described;
+    // Sent buffers stay with the sender for resends while this many others
+    // are queued.
+    size_t keep = 1;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+    // The last block's id, sent or dropped.
+    uint64_t blockId = 0;
     // Whether the source's last retrieval answered in good time.
     bool quick = true;
-    for (ZuBuffer *b : mBuffers) described[b] = 0;
 
+    // A buffer the source handed over is held from then on (its memory is
+    // stamped, sent and resent from) until it is free again.
+    void Requeue(ZuBuffer *aBuffer)
+    {
+        tarn::ReleaseMemory(aBuffer);
+        free.push_back(aBuffer);
+    }
+};
+
+void Channel::Run(const Acquisition &w, const Worker::Control &aControl)
+{
+    Cycle cycle;
+    for (size_t k = 0; k < mInUse; ++k)
+        if (!mWithSource.count(mBuffers[k])) cycle.free.push_back(mBuffers[k]);
+    cycle.keep = std::max<size_t>(1, mInUse / 4);
+    cycle.blockId = mBlockId;
+    for (ZuBuffer *b : mBuffers) cycle.described[b] = 0;
     while (!aControl.Stopping()) {
-        while (!free.empty() && !aControl.Stopping()) {
-            bool proceed = true;
-            if (!guarded(counters.sourceFailures, [&] { proceed = mSource.PreQueueBufferProc(); })) break;
-            if (aControl.Abandoned()) return;
-            if (!proceed) break;
-            ZuBuffer *buffer = free.front();
-            const uint64_t version = mGeometryVersion;
-            if (version && described[buffer] != version) {
-                Describe(*buffer);
-                described[buffer] = version;
-            }
-            ZuResult result(ZU_GENERIC_ERROR);
-            guarded(counters.sourceFailures, [&] { result = mSource.QueueBuffer(buffer); });
-            if (aControl.Abandoned()) return;
-            if (!result.IsOK()) {
-                ++counters.refusedQueues;
-                break;
-            }
-            free.pop_front();
-            queued.insert(buffer);
-        }
+        if (QueueFree(w, aControl, cycle) == Step::Abandoned) return;
         if (aControl.Stopping()) break;
-
-        ZuBuffer *out = nullptr;
-        ZuResult result(ZU_GENERIC_ERROR);
-        const auto asked = std::chrono::steady_clock::now();
-        const bool ok = guarded(counters.sourceFailures, [&] { result = mSource.RetrieveBuffer(&out); });
-        quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
-        if (aControl.Abandoned()) return;
-        guarded(counters.sourceFailures, [&] { mSource.PostRetrieveBufferProc(); });
-        if (aControl.Abandoned()) return;
-        if (!ok) {
-            ++counters.blocksDropped;
-            idle();
-            continue;
-        }
-        if (!result.IsOK() || !out) {
-            idle();
-            continue;
-        }
-        auto it = queued.find(out);
-        if (it == queued.end()) {
-            // Kept by the source at the last stop: back, and not sent (its
-            // frame is from before the stop).
-            if (mWithSource.erase(out)) {
-                free.push_back(out);
-                continue;
-            }
-            // Not one this channel queued: never sent, never stored.
-            ++counters.foreignBuffers;
-            continue;
-        }
-        queued.erase(it);
-        tarn::HoldMemory(*out);
-        if (!AwaitTurn(w, aControl, next)) {
-            requeue(out);
-            break;
-        }
-        // The buffer says what a receiver sees: the block's id on the wire.
-        blockId = gvsp::nextBlockId(blockId, mConfig.extendedIds);
-        out->SetBlockID(blockId);
-        if (w.stamp) w.stamp(*out);
-        if (w.sender->Send(*out, blockId)) {
-            ++counters.blocksSent;
-            mBlockId = blockId;
-            if (!w.sender->Held()) requeue(out);  // the sender is done with it
-        } else {
-            ++counters.blocksDropped;
-            requeue(out);
-        }
-        // With no other buffer free or queued, the oldest held one goes now.
-        const size_t held = w.sender->Held();
-        w.sender->Release(free.empty() && queued.empty() && held ? std::min(keep, held - 1) : keep, requeue);
+        const Step sent = SendNext(w, aControl, cycle);
+        if (sent == Step::Abandoned) return;
+        if (sent == Step::Stopped) break;
     }
     if (aControl.Abandoned()) return;
+    GiveBack(w, aControl, cycle);
+}
 
-    // Stream stop: the source gives back what it still holds, each buffer
-    // at once once its acquisition is aborted, whatever result it comes
-    // with. A stop waits for the up-call in progress, not for more slow
-    // ones: a source that hands nothing back when asked, or whose last
-    // retrieval was slow, keeps the rest, and those buffers are not queued
-    // again until it gives them back.
+// The free buffers go to the source while it takes them, each described
+// first when the geometry changed since it last was.
+Channel::Step Channel::QueueFree(const Acquisition &w, const Worker::Control &aControl, Cycle &aCycle)
+{
+    ChannelCounters &counters = *w.counters;
+    while (!aCycle.free.empty() && !aControl.Stopping()) {
+        bool proceed = true;
+        if (!guarded(counters.sourceFailures, [&] { proceed = mSource.PreQueueBufferProc(); })) break;
+        if (aControl.Abandoned()) return Step::Abandoned;
+        if (!proceed) break;
+        ZuBuffer *buffer = aCycle.free.front();
+        const uint64_t version = mGeometryVersion;
+        if (version && aCycle.described[buffer] != version) {
+            Describe(*buffer);
+            aCycle.described[buffer] = version;
+        }
+        ZuResult result(ZU_GENERIC_ERROR);
+        guarded(counters.sourceFailures, [&] { result = mSource.QueueBuffer(buffer); });
+        if (aControl.Abandoned()) return Step::Abandoned;
+        if (!result.IsOK()) {
+            ++counters.refusedQueues;
+            break;
+        }
+        aCycle.free.pop_front();
+        aCycle.queued.insert(buffer);
+    }
+    return Step::Going;
+}
+
+// One buffer back from the source, sent as the next block in its turn.
+Channel::Step Channel::SendNext(const Acquisition &w, const Worker::Control &aControl, Cycle &aCycle)
+{
+    ChannelCounters &counters = *w.counters;
+    const auto idle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    ZuBuffer *out = nullptr;
+    ZuResult result(ZU_GENERIC_ERROR);
+    const auto asked = std::chrono::steady_clock::now();
+    const bool ok = guarded(counters.sourceFailures, [&] { result = mSource.RetrieveBuffer(&out); });
+    aCycle.quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
+    if (aControl.Abandoned()) return Step::Abandoned;
+    guarded(counters.sourceFailures, [&] { mSource.PostRetrieveBufferProc(); });
+    if (aControl.Abandoned()) return Step::Abandoned;
+    if (!ok) ++counters.blocksDropped;
+    if (!ok || !result.IsOK() || !out) {
+        idle();
+        return Step::Going;
+    }
+    auto it = aCycle.queued.find(out);
+    if (it == aCycle.queued.end()) {
+        // Kept by the source at the last stop: back, and not sent (its
+        // frame is from before the stop).
+        if (mWithSource.erase(out)) aCycle.free.push_back(out);
+        // Not one this channel queued: never sent, never stored.
+        else ++counters.foreignBuffers;
+        return Step::Going;
+    }
+    aCycle.queued.erase(it);
+    tarn::HoldMemory(*out);
+    if (!AwaitTurn(w, aControl, aCycle.next)) {
+        aCycle.Requeue(out);
+        return Step::Stopped;
+    }
+    // The buffer says what a receiver sees: the block's id on the wire.
+    const uint64_t blockId = aCycle.blockId = gvsp::nextBlockId(aCycle.blockId, mConfig.extendedIds);
+    out->SetBlockID(blockId);
+    if (w.stamp) w.stamp(*out);
+    const auto requeue = [&aCycle](ZuBuffer *aBuffer) { aCycle.Requeue(aBuffer); };
+    if (w.sender->Send(*out, blockId)) {
+        ++counters.blocksSent;
+        mBlockId = blockId;
+        if (!w.sender->Held()) aCycle.Requeue(out);  // the sender is done with it
+    } else {
+        ++counters.blocksDropped;
+        aCycle.Requeue(out);
+    }
+    // With no other buffer free or queued, the oldest held one goes now.
+    const size_t held = w.sender->Held();
+    const bool last = aCycle.free.empty() && aCycle.queued.empty() && held;
+    w.sender->Release(last ? std::min(aCycle.keep, held - 1) : aCycle.keep, requeue);
+    return Step::Going;
+}
+
+// Stream stop: the source gives back what it still holds, each buffer at
+// once once its acquisition is aborted, whatever result it comes with. A
+// stop waits for the up-call in progress, not for more slow ones: a source
+// that hands nothing back when asked, or whose last retrieval was slow,
+// keeps the rest, and those buffers are not queued again until it gives
+// them back.
+void Channel::GiveBack(const Acquisition &w, const Worker::Control &aControl, Cycle &aCycle)
+{
+    ChannelCounters &counters = *w.counters;
     guarded(counters.sourceFailures, [&] { mSource.AbortQueuedBuffers(); });
-    for (size_t attempts = queued.size(); !queued.empty() && attempts && quick; --attempts) {
+    for (size_t attempts = aCycle.queued.size(); !aCycle.queued.empty() && attempts && aCycle.quick; --attempts) {
         ZuBuffer *out = nullptr;
         const auto asked = std::chrono::steady_clock::now();
         if (!guarded(counters.sourceFailures, [&] { mSource.RetrieveBuffer(&out); })) break;
         if (aControl.Abandoned()) return;
-        quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
+        aCycle.quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
         if (!out) break;
-        if (!queued.erase(out)) mWithSource.erase(out);
+        if (!aCycle.queued.erase(out)) mWithSource.erase(out);
     }
-    mWithSource.insert(queued.begin(), queued.end());
+    mWithSource.insert(aCycle.queued.begin(), aCycle.queued.end());
     w.sender->Release(0, [](ZuBuffer *aBuffer) { tarn::ReleaseMemory(aBuffer); });
 }
 

@@ -133,7 +133,14 @@ public:
 
 private:
     struct Acquisition;
+    struct Cycle;
+    enum class Step { Going, Stopped, Abandoned };
     void Run(const Acquisition &aAcquisition, const Worker::Control &aControl);
+    // The steps of a run: free buffers to the source; one back from it and
+    // sent; at the stop, what it still holds back.
+    Step QueueFree(const Acquisition &aAcquisition, const Worker::Control &aControl, Cycle &aCycle);
+    Step SendNext(const Acquisition &aAcquisition, const Worker::Control &aControl, Cycle &aCycle);
+    void GiveBack(const Acquisition &aAcquisition, const Worker::Control &aControl, Cycle &aCycle);
     // Waits, at a frame rate, for the next block's time (aNext, moved on);
     // false when the stream stops meanwhile.
     bool AwaitTurn(const Acquisition &aAcquisition, const Worker::Control &aControl,
