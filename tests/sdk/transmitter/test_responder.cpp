@@ -3,7 +3,7 @@
 #include "ZuTransmitterGEV.h"
 #include "ZuVirtualDeviceGEV.h"
 #include "gev/bootstrap.h"
-#include "receiver.h"
+#include "datagrams.h"
 
 #include <gtest/gtest.h>
 

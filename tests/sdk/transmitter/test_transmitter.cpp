@@ -3,7 +3,7 @@
 #include "ZuMultiPartContainer.h"
 #include "ZuResultCodes.h"
 #include "ZuTransmitterGEV.h"
-#include "receiver.h"
+#include "datagrams.h"
 #include "tarn/Transmitter.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#ifndef TARN_TESTS_TRANSMITTER_RECEIVER_H
-#define TARN_TESTS_TRANSMITTER_RECEIVER_H
+#ifndef TARN_TESTS_SUPPORT_DATAGRAMS_H
+#define TARN_TESTS_SUPPORT_DATAGRAMS_H
 
 // A bare socket on the loopback that collects the datagrams sent to it.
 

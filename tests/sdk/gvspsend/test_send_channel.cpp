@@ -1,6 +1,6 @@
 #include "ZuBuffer.h"
 #include "gvspsend/send_channel.h"
-#include "receiver.h"
+#include "datagrams.h"
 
 #include <gtest/gtest.h>
 
