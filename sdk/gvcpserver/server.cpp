@@ -393,6 +393,12 @@ struct Server::Impl {
             out.SendControl(packet, from);
             sent.push_back(std::move(packet));
         }
+        // A write's answer, where the controller asked for one: how many
+        // bytes or registers it wrote.
+        void Written(uint16_t answer, uint16_t index, Status status)
+        {
+            if (WantsAck()) Reply(WriteAck{index}.Encode(answer, Id(), status));
+        }
     };
 
     // A run of the device memory from at: up to the description when it follows.
@@ -664,10 +670,7 @@ struct Server::Impl {
     void ServeWriteReg(Request &r)
     {
         auto wr = WriteRegCmd::Decode(r.cmd);
-        if (!wr) {
-            if (r.WantsAck()) r.Reply(WriteAck{0}.Encode(WRITEREG_ACK, r.Id(), STATUS_INVALID_PARAMETER));
-            return;
-        }
+        if (!wr) return r.Written(WRITEREG_ACK, 0, STATUS_INVALID_PARAMETER);
         uint32_t slowest = 0;
         for (const auto &w : wr->writes) slowest += MemoryWriteTime(r.held, w.first, 4);
         Status status = STATUS_SUCCESS;
@@ -683,7 +686,7 @@ struct Server::Impl {
             status = WriteRange(r, w.first, word, 4);
             if (status == STATUS_SUCCESS) ++index;
         }
-        if (r.WantsAck()) r.Reply(WriteAck{index}.Encode(WRITEREG_ACK, r.Id(), status));
+        r.Written(WRITEREG_ACK, index, status);
     }
 
     void ServeReadMem(Request &r)
@@ -710,10 +713,7 @@ struct Server::Impl {
     void ServeWriteMem(Request &r)
     {
         auto wm = WriteMemCmd::Decode(r.cmd);
-        if (!wm) {
-            if (r.WantsAck()) r.Reply(WriteAck{0}.Encode(WRITEMEM_ACK, r.Id(), STATUS_INVALID_PARAMETER));
-            return;
-        }
+        if (!wm) return r.Written(WRITEMEM_ACK, 0, STATUS_INVALID_PARAMETER);
         std::vector<uint32_t> addresses;
         for (uint32_t k = 0; k < wm->data.size(); k += 4) addresses.push_back(wm->address + k);
         Status status = STATUS_SUCCESS;
@@ -724,7 +724,7 @@ struct Server::Impl {
             status = WriteRange(r, wm->address, wm->data.data(), uint32_t(wm->data.size()));
         }
         uint16_t index = status == STATUS_SUCCESS ? uint16_t(wm->data.size()) : 0;
-        if (r.WantsAck()) r.Reply(WriteAck{index}.Encode(WRITEMEM_ACK, r.Id(), status));
+        r.Written(WRITEMEM_ACK, index, status);
     }
 
     void ServePacketResend(Request &r)
