@@ -9,9 +9,9 @@ and takes its turn in each round (after a warm-up round); figures are the
 medians [lowest-highest] of round-by-round ratios, the other's time to
 ours (above 1: ours is faster).
 - Mono12p and Mono10p to Mono16: our converter at one thread beside the
-  fastest NumPy unpacking we know (whole arrays, byte lanes, no Python
-  loop), and beside copying the output's bytes (np.copyto: what writing
-  the result costs at the least).
+  fastest NumPy unpacking we know (whole arrays, each group of samples
+  read as one 32- or 64-bit word, no Python loop), and beside copying the
+  output's bytes (np.copyto: what writing the result costs at the least).
 - BayerRG8 to RGB8 (3x3) and YUV422_8 to RGB8: ours at one thread beside
   OpenCV's cvtColor at one thread (cv2.setNumThreads(1) before the rounds,
   dst given), when this interpreter has cv2; the same comparison in C++,
@@ -66,57 +66,54 @@ def buffer_of(pixel_type, width, height, data=None):
     return buffer
 
 
-class Lanes:
-    """A group of packed samples and their 16-bit outputs as byte lanes:
-    each output byte is one or two shifted input bytes, written through a
-    strided view, so that NumPy works on whole columns."""
+class Words:
+    """The fastest vectorised NumPy unpacking we know: each group of packed
+    samples read as one little-endian word through a strided view of the
+    bytes (unaligned, overlapping the next group), copied into a contiguous
+    array, and every sample masked and shifted in place from there into a
+    word of as many 16-bit outputs. Reading whole words halves the passes
+    over memory that working byte lanes takes."""
     SAMPLES = 0
     BITS = 0
+    WORD = None
 
     def __init__(self, packed, out):
-        self.p = packed.reshape(-1, self.SAMPLES * self.BITS // 8)
-        self.o = out.view(np.uint8).reshape(-1, 2 * self.SAMPLES)
-        self.t = np.empty(len(self.p), np.uint8)
+        group = self.SAMPLES * self.BITS // 8
+        count = len(packed) // group
+        size = np.dtype(self.WORD).itemsize
+        # The last group's word reaches past the samples: padding, made once.
+        self.padded = np.zeros(len(packed) + size - group, np.uint8)
+        self.padded[:len(packed)] = packed
+        self.words = np.ndarray((count,), dtype=self.WORD, buffer=self.padded, strides=(group,))
+        self.w = np.empty(count, self.WORD)
+        self.t = np.empty(count, self.WORD)
+        self.o = out.view(self.WORD)
+
+    def __call__(self):
+        w, t, o = self.w, self.t, self.o
+        np.copyto(w, self.words)
+        # Sample k of the group: bits k*BITS.. of the word, to bits
+        # 16k + 16 - BITS .. 16k + 15 of the output word.
+        for k in range(self.SAMPLES):
+            shift = 16 * k + 16 - self.BITS - self.BITS * k
+            mask = ((1 << self.BITS) - 1) << (16 * k + 16 - self.BITS)
+            target = o if k == 0 else t
+            np.left_shift(w, shift, out=target)
+            np.bitwise_and(target, mask, out=target)
+            if k:
+                np.bitwise_or(o, t, out=o)
 
 
-class Mono12p(Lanes):
+class Mono12p(Words):
     """Two samples in three bytes, least significant bits first, unpacked
-    to the top of 16-bit words."""
-    SAMPLES, BITS = 2, 12
-
-    def __call__(self):
-        p, o, t = self.p, self.o, self.t
-        np.left_shift(p[:, 0], 4, out=o[:, 0])
-        np.right_shift(p[:, 0], 4, out=t)
-        np.left_shift(p[:, 1], 4, out=o[:, 1])
-        np.bitwise_or(o[:, 1], t, out=o[:, 1])
-        np.bitwise_and(p[:, 1], 0xF0, out=o[:, 2])
-        np.copyto(o[:, 3], p[:, 2])
+    to the top of 16-bit words: one 32-bit word each pair."""
+    SAMPLES, BITS, WORD = 2, 12, "<u4"
 
 
-class Mono10p(Lanes):
+class Mono10p(Words):
     """Four samples in five bytes, least significant bits first, unpacked
-    to the top of 16-bit words."""
-    SAMPLES, BITS = 4, 10
-
-    def __call__(self):
-        p, o, t = self.p, self.o, self.t
-        np.left_shift(p[:, 0], 6, out=o[:, 0])
-        np.right_shift(p[:, 0], 2, out=t)
-        np.left_shift(p[:, 1], 6, out=o[:, 1])
-        np.bitwise_or(o[:, 1], t, out=o[:, 1])
-        np.left_shift(p[:, 1], 4, out=o[:, 2])
-        np.bitwise_and(o[:, 2], 0xC0, out=o[:, 2])
-        np.right_shift(p[:, 1], 4, out=t)
-        np.left_shift(p[:, 2], 4, out=o[:, 3])
-        np.bitwise_or(o[:, 3], t, out=o[:, 3])
-        np.left_shift(p[:, 2], 2, out=o[:, 4])
-        np.bitwise_and(o[:, 4], 0xC0, out=o[:, 4])
-        np.right_shift(p[:, 2], 6, out=t)
-        np.left_shift(p[:, 3], 2, out=o[:, 5])
-        np.bitwise_or(o[:, 5], t, out=o[:, 5])
-        np.bitwise_and(p[:, 3], 0xC0, out=o[:, 6])
-        np.copyto(o[:, 7], p[:, 4])
+    to the top of 16-bit words: one 64-bit word each group of four."""
+    SAMPLES, BITS, WORD = 4, 10, "<u8"
 
 
 def unpacking(width, height):

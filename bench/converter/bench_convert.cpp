@@ -1,7 +1,7 @@
 // Pixel conversion and compression beside OpenCV, Zstandard, LZ4 and
 // memcpy, measured in one run on the same images.
 //
-//     build/bin/bench_convert [megapixels]
+//     build/bin/bench_convert [WIDTHxHEIGHT ...]   (256x256 640x480 2048x1512)
 //
 // Contenders take turns in every round (the order rotating), after a
 // warm-up round, each writing into output memory made before the rounds;
@@ -158,12 +158,21 @@ std::unique_ptr<ZuBuffer> Image(ZuPixelType aType, uint32_t aWidth, uint32_t aHe
     return b;
 }
 
-void Conversions(uint32_t w, uint32_t h)
+// The goal beside OpenCV's default threads: wider for the small images,
+// where threads pay only if handing them work costs little.
+const char *ThreadsGoal(uint32_t aWidth, uint32_t aHeight)
+{
+    return uint64_t(aWidth) * aHeight <= 640 * 480 ? ">= 1.3" : ">= 1.2";
+}
+
+void Conversions(uint32_t w, uint32_t h, bool aCompanions)
 {
     const double pixels = double(w) * h;
     ZuBufferConverter one(1), all{int32_t(kThreads)};
     char method[160];
     std::snprintf(method, sizeof method, "%ux%u, C++, output allocated once, %d interleaved rounds, best of %d calls each", w, h, kRounds, kTries);
+    char size[32];
+    std::snprintf(size, sizeof size, " at %ux%u", w, h);
 
     struct Case
     {
@@ -179,6 +188,7 @@ void Conversions(uint32_t w, uint32_t h)
         {"Mono12p -> Mono16", ZuPixelMono12p, ZuPixelMono16, -1, 0},
     };
     for (const Case &c : cases) {
+        if (c.cvCode < 0 && !aCompanions) continue;
         auto source = Image(c.source, w, h);
         Scene(source->GetDataPointer(), source->GetSize(), 255, uint32_t(w * ZuPixelTypeGetBitsPerPixel(c.source) / 8));
         auto target = Image(c.target, w, h);
@@ -197,18 +207,26 @@ void Conversions(uint32_t w, uint32_t h)
         cv::setNumThreads(1);
         const auto single = Race({[&] { one.Convert(source.get(), target.get()); },
                                   [&] { cv::cvtColor(in, out, c.cvCode); }, copy});
-        Record(std::string(c.name) + ", one thread", Ratios(single[1], single[0]),
+        Record(std::string(c.name) + size + ", one thread", Ratios(single[1], single[0]),
                Rate(pixels / SpreadOf(single[0]).median, "Mpix/s"),
                std::string("OpenCV ") + CV_VERSION + ": " + Rate(pixels / SpreadOf(single[1]).median, "Mpix/s") +
                    "; memcpy of the output: " + Rate(pixels / SpreadOf(single[2]).median, "Mpix/s"),
                ">= 1.2", method);
-        cv::setNumThreads(int(kThreads));
+        // OpenCV's default: as many threads as processors.
+        cv::setNumThreads(-1);
+        const int cvThreads = cv::getNumThreads();
         const auto every = Race({[&] { all.Convert(source.get(), target.get()); },
-                                 [&] { cv::cvtColor(in, out, c.cvCode); }});
-        char name[96];
-        std::snprintf(name, sizeof name, "%s, %u threads", c.name, kThreads);
+                                 [&] { cv::cvtColor(in, out, c.cvCode); },
+                                 [&] { one.Convert(source.get(), target.get()); }});
+        char name[128];
+        std::snprintf(name, sizeof name, "%s%s, %u threads", c.name, size, kThreads);
+        char peer[96];
+        std::snprintf(peer, sizeof peer, "OpenCV at its default %d threads: ", cvThreads);
         Record(name, Ratios(every[1], every[0]), Rate(pixels / SpreadOf(every[0]).median, "Mpix/s"),
-               std::string("OpenCV: ") + Rate(pixels / SpreadOf(every[1]).median, "Mpix/s"), ">= 1.2", method);
+               peer + Rate(pixels / SpreadOf(every[1]).median, "Mpix/s"), ThreadsGoal(w, h), method);
+        std::snprintf(name, sizeof name, "%s%s, %u threads beside ours at one", c.name, size, kThreads);
+        Record(name, Ratios(every[2], every[0]), Rate(pixels / SpreadOf(every[0]).median, "Mpix/s"),
+               "ours at one thread: " + Rate(pixels / SpreadOf(every[2]).median, "Mpix/s"), ">= 1.0", method);
     }
 }
 
@@ -263,10 +281,18 @@ void Compression(uint32_t w, uint32_t h)
 
 int main(int argc, char **argv)
 {
-    double megapixels = argc > 1 ? std::atof(argv[1]) : 3.1;
-    uint32_t w = 2048, h = uint32_t(std::max(2.0, megapixels * 1e6 / w)) & ~1u;
-    std::printf("images %ux%u, %u threads at most; OpenCV %s\n", w, h, kThreads, CV_VERSION);
-    Conversions(w, h);
-    Compression(w, h);
+    // Sizes as WIDTHxHEIGHT; the last is also the compression's and Mono12p's.
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (int k = 1; k < argc; ++k) {
+        unsigned w = 0, h = 0;
+        if (std::sscanf(argv[k], "%ux%u", &w, &h) == 2 && w >= 2 && h >= 2) sizes.push_back({w, h & ~1u});
+    }
+    if (sizes.empty()) sizes = {{256, 256}, {640, 480}, {2048, 1512}};
+    std::printf("%u threads at most; OpenCV %s\n", kThreads, CV_VERSION);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        std::printf("images %ux%u\n", sizes[k].first, sizes[k].second);
+        Conversions(sizes[k].first, sizes[k].second, k + 1 == sizes.size());
+    }
+    Compression(sizes.back().first, sizes.back().second);
     return 0;
 }

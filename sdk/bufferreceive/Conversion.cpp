@@ -194,8 +194,9 @@ struct Job
 
     const uint8_t *SourceLine(uint32_t aLine) const { return source.data + aLine * uint64_t(sourceStride); }
 
-    // Decodes the samples of a source line that is not stored as bytes.
-    void Decode(uint32_t aLine, uint16_t *aOut) const
+    // Decodes the samples of a source line that is not stored as bytes,
+    // each shifted left by aShift.
+    void Decode(uint32_t aLine, uint16_t *aOut, unsigned aShift = 0) const
     {
         const uint64_t first = aLine * pitch * format.samples;
         switch (format.storage) {
@@ -203,9 +204,13 @@ struct Job
             LoadWords(SourceLine(aLine), lineSamples, format.depth, aOut);
             break;
         case Storage::Gev: UnpackGev(source.data, first, lineSamples, format.depth, aOut); break;
-        case Storage::Lsb: UnpackLsb(source.data, first, lineSamples, format.depth, aOut); break;
+        case Storage::Lsb:
+            // Unpacked and shifted in one pass.
+            UnpackLsb(source.data, first, lineSamples, format.depth, aOut, aShift);
+            return;
         case Storage::Byte: break;
         }
+        if (aShift) ShiftWords(aOut, lineSamples, int(aShift), aOut);
     }
 };
 
@@ -306,11 +311,8 @@ void MonoLine(const Job &aJob, Lines &aLines, uint32_t aLine, uint8_t *aOut)
         return;
     }
     if (aJob.output.kind == Out::Mono16) {
-        // Decoded straight into the target, then moved to the top bits.
-        uint16_t *out = reinterpret_cast<uint16_t *>(aOut);
-        aJob.Decode(aLine, out);
-        if (f.depth < 16)
-            ShiftWords(out, w, int(16 - f.depth), out);
+        // Decoded straight into the target, at the top bits.
+        aJob.Decode(aLine, reinterpret_cast<uint16_t *>(aOut), 16 - f.depth);
         return;
     }
     uint16_t *line = aLines.Spare();

@@ -2,8 +2,39 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace tarn {
+
+namespace {
+
+constexpr unsigned kTaskBits = 20;
+constexpr uint64_t kTaskMask = (uint64_t(1) << kTaskBits) - 1;
+
+uint32_t JobOf(uint64_t aWord) { return uint32_t(aWord >> (2 * kTaskBits)); }
+unsigned TasksOf(uint64_t aWord) { return unsigned((aWord >> kTaskBits) & kTaskMask); }
+unsigned NextOf(uint64_t aWord) { return unsigned(aWord & kTaskMask); }
+
+void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Calls aDone() until it answers true or kLookingUs passed; its answer.
+template <class F>
+bool LookFor(F aDone)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(WorkerPool::kLookingUs);
+    for (unsigned k = 1;; ++k) {
+        if (aDone()) return true;
+        if (k % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+        Pause();
+    }
+}
+
+}
 
 WorkerPool::~WorkerPool() { Shrink(0); }
 
@@ -22,7 +53,7 @@ bool WorkerPool::Grow(unsigned aCount)
         unsigned worker = unsigned(mThreads.size()) + 1;
         // The thread counts jobs from now on: one started before it runs
         // its loop is still one it takes part in.
-        uint64_t seen = mGeneration;
+        const uint32_t seen = JobOf(mJob.load());
         auto wake = [this] {
             std::lock_guard<std::mutex> again(mMutex);
             mWake.notify_all();
@@ -48,55 +79,78 @@ void WorkerPool::Shrink(unsigned aCount)
     for (auto &t : gone) t->Stop();
 }
 
-void WorkerPool::Loop(const Worker::Control &aControl, unsigned aWorker, uint64_t aSeen)
+bool WorkerPool::Next(const Worker::Control &aControl, uint32_t aSeen, uint32_t &aJob)
 {
+    auto published = [&] {
+        aJob = JobOf(mJob.load());
+        return aJob != aSeen;
+    };
+    if (LookFor([&] { return aControl.Stopping() || published(); })) return !aControl.Stopping();
     std::unique_lock<std::mutex> lock(mMutex);
+    // Counted before the job is looked at again: a caller that publishes a
+    // job after that look sees the sleeper and wakes it.
+    mSleepers.fetch_add(1);
+    mWake.wait(lock, [&] { return aControl.Stopping() || published(); });
+    mSleepers.fetch_sub(1);
+    return !aControl.Stopping();
+}
+
+void WorkerPool::Loop(const Worker::Control &aControl, unsigned aWorker, uint32_t aSeen)
+{
+    uint32_t job = aSeen;
+    while (Next(aControl, job, job))
+        if (aWorker <= mHelpers.load(std::memory_order_relaxed)) Work(job, aWorker);
+}
+
+void WorkerPool::Work(uint32_t aJob, unsigned aWorker)
+{
+    uint64_t word = mJob.load(std::memory_order_acquire);
     for (;;) {
-        mWake.wait(lock, [&] { return aControl.Stopping() || mGeneration != aSeen; });
-        if (aControl.Stopping())
-            return;
-        aSeen = mGeneration;
-        if (aWorker > mHelpers)
-            continue;
-        while (mNext < mTasks) {
-            unsigned index = mNext++;
-            lock.unlock();
-            mTask(mContext, index, aWorker);
-            lock.lock();
-            if (--mPending == 0)
-                mDone.notify_all();
+        if (JobOf(word) != aJob || NextOf(word) >= TasksOf(word)) return;
+        if (!mJob.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
+        // The job cannot end before this task is done, so what it runs
+        // stays as published.
+        mTask.load(std::memory_order_relaxed)(mContext.load(std::memory_order_relaxed), NextOf(word), aWorker);
+        if (mDone.fetch_add(1) + 1 == TasksOf(word) && mCallerWaits.load()) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDoneWake.notify_all();
         }
+        word = mJob.load(std::memory_order_acquire);
     }
 }
 
-void WorkerPool::Run(unsigned aTasks, unsigned aHelpers, Task aTask, void *aContext)
+void WorkerPool::Run(unsigned aTasks, unsigned aHelpers, Task aTask, void *aContext, bool aWake)
 {
     std::lock_guard<std::mutex> run(mRunMutex);
-    std::unique_lock<std::mutex> lock(mMutex);
-    const unsigned helpers = std::min<unsigned>({aHelpers, unsigned(mThreads.size()), aTasks ? aTasks - 1 : 0});
-    mTask = aTask;
-    mContext = aContext;
-    mNext = 0;
-    mTasks = aTasks;
-    mHelpers = helpers;
-    // Tasks not yet done, not helpers: a helper that wakes only once the
-    // caller has done every task (its core busy with another process) is
-    // not waited for.
-    mPending = aTasks;
-    if (helpers) {
-        ++mGeneration;
+    struct Ended {
+        std::chrono::steady_clock::time_point &at;
+        ~Ended() { at = std::chrono::steady_clock::now(); }
+    } ended{mLastEnd};
+    aTasks = std::min(aTasks, kMaxTasks);
+    const unsigned helpers = std::min<unsigned>({aHelpers, Size(), aTasks ? aTasks - 1 : 0});
+    if (helpers == 0) {
+        for (unsigned k = 0; k < aTasks; ++k) aTask(aContext, k, 0);
+        return;
+    }
+    aWake = aWake || std::chrono::steady_clock::now() - mLastEnd < std::chrono::microseconds(2 * kLookingUs);
+    mTask.store(aTask, std::memory_order_relaxed);
+    mContext.store(aContext, std::memory_order_relaxed);
+    mHelpers.store(helpers, std::memory_order_relaxed);
+    mDone.store(0, std::memory_order_relaxed);
+    const uint32_t job = (JobOf(mJob.load()) + 1) & 0xFFFFFF;
+    mJob.store(uint64_t(job) << (2 * kTaskBits) | uint64_t(aTasks) << kTaskBits);
+    if (aWake && mSleepers.load()) {
+        std::lock_guard<std::mutex> lock(mMutex);
         mWake.notify_all();
     }
-    while (mNext < mTasks) {
-        unsigned index = mNext++;
-        lock.unlock();
-        aTask(aContext, index, 0);
-        lock.lock();
-        --mPending;
-    }
-    mDone.wait(lock, [&] { return mPending == 0; });
-    mTask = nullptr;
-    mContext = nullptr;
+    Work(job, 0);
+    // What is left is under way on other threads: a task's time at most.
+    auto done = [&] { return mDone.load() == aTasks; };
+    if (LookFor(done)) return;
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCallerWaits.store(true);
+    mDoneWake.wait(lock, done);
+    mCallerWaits.store(false);
 }
 
 int WorkerPool::Apply(Worker &aThread) const

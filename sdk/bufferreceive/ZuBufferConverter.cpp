@@ -220,6 +220,9 @@ ZuResult ZuBufferConverter::Impl::Prepare(const Source &aSource, ZuBuffer &aDest
 
 namespace {
 
+constexpr uint64_t kBandPixels = 8192;
+constexpr uint64_t kWakePixels = 256 * 1024;
+
 struct Work
 {
     const Source *source;
@@ -253,16 +256,19 @@ void RunTask(void *aContext, unsigned aIndex, unsigned aWorker)
 bool ZuBufferConverter::Impl::Run(const Source &aSource, const Target &aTarget,
                                   const tarn::conv::Options &aOptions)
 {
-    // Bands of at least 32K pixels, a few per thread so that a thread held
-    // up by the system does not hold up the whole conversion.
+    // Bands of at least 8K pixels (a few microseconds' work), a few per
+    // thread so that a thread held up by the system holds up one band.
     const uint64_t pixels = uint64_t(aSource.width) * aSource.height;
-    uint64_t tasks = std::min<uint64_t>({pixels / 32768, uint64_t(threads) * 4, aSource.height});
+    uint64_t tasks = std::min<uint64_t>({pixels / kBandPixels, uint64_t(threads) * 4, aSource.height});
     tasks = std::max<uint64_t>(tasks, 1);
     const unsigned helpers = std::min<unsigned>(threads - 1, unsigned(tasks - 1));
     if (helpers > pool.Size())
         pool.Grow(helpers); // fewer threads if the system refuses some
     Work work{&aSource, &aTarget, &aOptions, &scratch, uint32_t(tasks), tarn::conv::TargetStride(aSource, aTarget)};
-    pool.Run(uint32_t(tasks), helpers, RunTask, &work);
+    // Threads that sleep are worth waking only for a conversion that lasts
+    // several times what their waking takes; threads still looking for
+    // work after the last one join any.
+    pool.Run(uint32_t(tasks), helpers, RunTask, &work, pixels >= kWakePixels);
     return !work.failed;
 }
 

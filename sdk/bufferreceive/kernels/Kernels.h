@@ -45,8 +45,11 @@ namespace kernels {
 
 // Unpacks aCount samples of aBits bits (1 to 16) from a bit stream that
 // stores each sample least significant bit first, starting with sample
-// number aFirst of the stream. Reads only the bytes those samples occupy.
-void UnpackLsb(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut);
+// number aFirst of the stream, each shifted left by aShift (at most
+// 16 - aBits: to the top of 16 bits in the same pass). Reads only the
+// bytes those samples occupy.
+void UnpackLsb(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut,
+               unsigned aShift = 0);
 
 // Unpacks samples of the GigE Vision "Packed" layout (two samples in three
 // bytes, the high bits in the outer bytes, the low bits in the middle one),

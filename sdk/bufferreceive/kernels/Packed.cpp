@@ -31,62 +31,69 @@ TARN_INLINE uint64_t Load64(const uint8_t *aIn)
 }
 
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words8 __attribute__((vector_size(16)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
 
-// Eight 12-bit samples from the 12 bytes at aIn (16 are read): each pair's
-// three bytes spread into two little-endian words, bytes 0-1 and 1-2, of
-// which the first keeps its low 12 bits and the second its high 12. One
-// byte shuffle and three whole-vector operations, so that a vector unit
-// does eight samples at once.
-TARN_INLINE void Unpack12x8(const uint8_t *aIn, uint16_t *aOut)
+// Sixteen 12-bit samples from the 24 bytes at aIn (28 are read, as 16 at
+// aIn and 16 at aIn + 12), shifted left by aShift: each pair's three bytes
+// spread into two little-endian words, bytes 0-1 and 1-2, of which the
+// first keeps its low 12 bits and the second its high 12. Each 16-byte half
+// of the vector is shuffled within itself, as one AVX2 instruction does,
+// so that a vector unit does sixteen samples at once.
+TARN_INLINE void Unpack12x16(const uint8_t *aIn, unsigned aShift, uint16_t *aOut)
 {
-    Bytes16 in;
-    std::memcpy(&in, aIn, 16);
-    const Bytes16 spread = __builtin_shufflevector(in, in, 0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
-    Words8 w;
-    std::memcpy(&w, &spread, 16);
-    const Words8 first = {0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0};
-    const Words8 out = ((w & 0x0FFF) & first) | ((w >> 4) & ~first);
-    std::memcpy(aOut, &out, 16);
+    Bytes16 low, high;
+    std::memcpy(&low, aIn, 16);
+    std::memcpy(&high, aIn + 12, 16);
+    const Bytes32 in = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                               18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const Bytes32 spread = __builtin_shufflevector(in, in, 0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 16, 17,
+                                                   17, 18, 19, 20, 20, 21, 22, 23, 23, 24, 25, 26, 26, 27);
+    Words16 w;
+    std::memcpy(&w, &spread, 32);
+    const Words16 first = {0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0};
+    const Words16 out = (((w & 0x0FFF) & first) | ((w >> 4) & ~first)) << aShift;
+    std::memcpy(aOut, &out, 32);
 }
 
 }
 
-TARN_KERNEL void UnpackLsb(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut)
+TARN_KERNEL void UnpackLsb(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut,
+                           unsigned aShift)
 {
     size_t i = 0;
     if (aBits == 12) {
-        // Pairs fill three whole bytes: from an even sample on, eight at a
-        // time while the 16-byte load stays inside the samples' bytes.
+        // Pairs fill three whole bytes: from an even sample on, sixteen at
+        // a time while the loads stay inside the samples' bytes.
         if (aCount && (aFirst & 1)) {
-            aOut[0] = ReadLsb(aIn, aFirst * 12, 12);
+            aOut[0] = uint16_t(ReadLsb(aIn, aFirst * 12, 12) << aShift);
             i = 1;
         }
         const uint64_t end = ((aFirst + aCount) * 12 + 7) / 8;
         uint64_t at = (aFirst + i) / 2 * 3;
-        for (; i + 8 <= aCount && at + 16 <= end; i += 8, at += 12)
-            Unpack12x8(aIn + at, aOut + i);
+        for (; i + 16 <= aCount && at + 28 <= end; i += 16, at += 24)
+            Unpack12x16(aIn + at, aShift, aOut + i);
     }
     // Four samples of 10, 12 or 14 bits fill 5, 6 or 7 whole bytes: from a
     // multiple of four on, one 64-bit load yields four samples, as long as
     // the load stays inside the bytes the samples occupy.
     if (aBits == 10 || aBits == 12 || aBits == 14) {
         for (; i < aCount && (aFirst + i) % 4; ++i)
-            aOut[i] = ReadLsb(aIn, (aFirst + i) * aBits, aBits);
+            aOut[i] = uint16_t(ReadLsb(aIn, (aFirst + i) * aBits, aBits) << aShift);
         const uint64_t end = ((aFirst + aCount) * aBits + 7) / 8;
         const uint64_t mask = (1u << aBits) - 1;
         const unsigned step = aBits / 2;
         uint64_t at = (aFirst + i) * aBits / 8;
         for (; i + 4 <= aCount && at + 8 <= end; i += 4, at += step) {
             uint64_t v = Load64(aIn + at);
-            aOut[i] = uint16_t(v & mask);
-            aOut[i + 1] = uint16_t((v >> aBits) & mask);
-            aOut[i + 2] = uint16_t((v >> (2 * aBits)) & mask);
-            aOut[i + 3] = uint16_t((v >> (3 * aBits)) & mask);
+            aOut[i] = uint16_t((v & mask) << aShift);
+            aOut[i + 1] = uint16_t(((v >> aBits) & mask) << aShift);
+            aOut[i + 2] = uint16_t(((v >> (2 * aBits)) & mask) << aShift);
+            aOut[i + 3] = uint16_t(((v >> (3 * aBits)) & mask) << aShift);
         }
     }
     for (; i < aCount; ++i)
-        aOut[i] = ReadLsb(aIn, (aFirst + i) * aBits, aBits);
+        aOut[i] = uint16_t(ReadLsb(aIn, (aFirst + i) * aBits, aBits) << aShift);
 }
 
 TARN_KERNEL void UnpackGev(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut)

@@ -25,6 +25,11 @@ std::vector<T> Unpacked(void (*aUnpack)(const uint8_t *, uint64_t, size_t, unsig
 
 typedef std::vector<uint16_t> Words;
 
+void Lsb(const uint8_t *aIn, uint64_t aFirst, size_t aCount, unsigned aBits, uint16_t *aOut)
+{
+    UnpackLsb(aIn, aFirst, aCount, aBits, aOut);
+}
+
 }
 
 TEST(Unpack, GigEVisionPackedKeepsLowBitsInTheMiddleByte)
@@ -41,41 +46,45 @@ TEST(Unpack, GigEVisionPackedKeepsLowBitsInTheMiddleByte)
 TEST(Unpack, BitStreamIsLeastSignificantBitFirst)
 {
     // Mono12p: 0xABC, 0x123 -> BC, (3 << 4 | A), 12: not the Packed layout.
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, {0xBC, 0x3A, 0x12}, 0, 2, 12), (Words{0xABC, 0x123}));
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, {0xAB, 0x3C, 0x12}, 0, 2, 12), (Words{0xCAB, 0x123}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, {0xBC, 0x3A, 0x12}, 0, 2, 12), (Words{0xABC, 0x123}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, {0xAB, 0x3C, 0x12}, 0, 2, 12), (Words{0xCAB, 0x123}));
     // Mono10p: 0x3FF, 0x001, 0x2AA, 0x155 in five bytes.
     const std::vector<uint8_t> ten = {0xFF, 0x07, 0xA0, 0x6A, 0x55};
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, ten, 0, 4, 10), (Words{0x3FF, 0x001, 0x2AA, 0x155}));
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, ten, 1, 3, 10), (Words{0x001, 0x2AA, 0x155}));
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, ten, 2, 1, 10), (Words{0x2AA}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, ten, 0, 4, 10), (Words{0x3FF, 0x001, 0x2AA, 0x155}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, ten, 1, 3, 10), (Words{0x001, 0x2AA, 0x155}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, ten, 2, 1, 10), (Words{0x2AA}));
     // Mono14p: 0x1234, 0x3FFF, 0x0001, 0x2AAA in seven bytes.
     const std::vector<uint8_t> fourteen = {0x34, 0xD2, 0xFF, 0x1F, 0x00, 0xA8, 0xAA};
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, fourteen, 0, 4, 14), (Words{0x1234, 0x3FFF, 0x0001, 0x2AAA}));
-    EXPECT_EQ(Unpacked<uint16_t>(UnpackLsb, fourteen, 3, 1, 14), (Words{0x2AAA}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, fourteen, 0, 4, 14), (Words{0x1234, 0x3FFF, 0x0001, 0x2AAA}));
+    EXPECT_EQ(Unpacked<uint16_t>(Lsb, fourteen, 3, 1, 14), (Words{0x2AAA}));
 }
 
 TEST(Unpack, LongRunsAgreeWithSampleBySampleReading)
 {
-    // The fast path takes four samples a 64-bit load; every start and count
-    // around its edges must give what one sample at a time gives.
+    // The fast paths take sixteen 12-bit samples a vector, or four samples
+    // a 64-bit load; every start and count around their edges must give
+    // what one sample at a time gives, shifted or not.
     for (unsigned bits : {10u, 12u, 14u}) {
-        std::vector<uint8_t> stream(64);
+        std::vector<uint8_t> stream(160);
         for (size_t i = 0; i < stream.size(); ++i)
             stream[i] = uint8_t(i * 37 + 11);
         const size_t total = stream.size() * 8 / bits;
-        for (uint64_t first = 0; first < 9; ++first) {
-            for (size_t count = 0; first + count <= total; count += 3) {
-                std::vector<uint8_t> exact(stream.begin(), stream.begin() + ((first + count) * bits + 7) / 8);
-                std::vector<uint16_t> fast(count + 1, 0xEEEE);
-                UnpackLsb(exact.data(), first, count, bits, fast.data());
-                for (size_t i = 0; i < count; ++i) {
-                    uint64_t bit = (first + i) * bits;
-                    unsigned v = 0;
-                    for (unsigned b = 0; b < bits; ++b)
-                        v |= ((stream[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
-                    ASSERT_EQ(fast[i], v) << bits << " bits, first " << first << ", sample " << i;
+        for (unsigned shift : {0u, 16 - bits}) {
+            for (uint64_t first = 0; first < 9; ++first) {
+                for (size_t count = 0; first + count <= total; count += 3) {
+                    std::vector<uint8_t> exact(stream.begin(), stream.begin() + ((first + count) * bits + 7) / 8);
+                    std::vector<uint16_t> fast(count + 1, 0xEEEE);
+                    UnpackLsb(exact.data(), first, count, bits, fast.data(), shift);
+                    for (size_t i = 0; i < count; ++i) {
+                        uint64_t bit = (first + i) * bits;
+                        unsigned v = 0;
+                        for (unsigned b = 0; b < bits; ++b)
+                            v |= ((stream[(bit + b) / 8] >> ((bit + b) % 8)) & 1u) << b;
+                        ASSERT_EQ(fast[i], uint16_t(v << shift))
+                            << bits << " bits, shift " << shift << ", first " << first << ", sample " << i;
+                    }
+                    ASSERT_EQ(fast[count], 0xEEEE) << "written past the count";
                 }
-                ASSERT_EQ(fast[count], 0xEEEE) << "written past the count";
             }
         }
     }
