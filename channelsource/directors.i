@@ -41,16 +41,7 @@ TARN_HOLDER(CLASS)
 
 %define TARN_CHANNEL_SOURCE_DIRECTOR(CLASS)
 /* Width and height limits: a 3-tuple, read item by item. */
-TARN_DIRECTOR_NOT_PASSED(uint32_t &, aMax)
-TARN_DIRECTOR_NOT_PASSED(uint32_t &, aInc)
-TARN_DIRECTOR_NOT_PASSED(uint32_t &, aMin)
-%typemap(directorargout, noblock=1, fragment="Tarn_DirectorItems") uint32_t &aMin {
-  {
-    static const char *const tarn_names[] = {"GetWidthInfo failed to return a 3-tuple", "GetHeightInfo failed to return a 3-tuple"};
-    uint32_t *const tarn_slots[] = {&aMin, &aMax, &aInc};
-    Tarn_DirectorUint32Items($result, tarn_slots, 3, tarn_names[std::strcmp("$symname", "GetWidthInfo") == 0 ? 0 : 1]);
-  }
-}
+TARN_DIRECTOR_UINT32_ITEMS(aMin, aMax, aInc, std::strcmp("$symname", "GetWidthInfo") == 0 ? "GetWidthInfo failed to return a 3-tuple" : "GetHeightInfo failed to return a 3-tuple")
 
 TARN_DIRECTOR_TUPLE_RESULT(CLASS, GetSupportedPixelType, "in method GetSupportedPixelType 1 with output value of type 'ZuResult'")
 TARN_DIRECTOR_ITEM(ZuPixelType &, aPixelType, 1, TARN_ITEM_ENUM(aPixelType, "ZuPixelType", ZuPixelType))
@@ -78,11 +69,7 @@ TARN_CHANNEL_SOURCE_DIRECTOR(CLASS)
 %apply ZuBuffer *TARN_BUFFER_FREED { ZuBuffer *aBuffer };
 
 /* (result, count), either item possibly a tuple whose own item it is. */
-%typemap(directorout, noblock=1, fragment="Tarn_DirectorItems") ZuResult CLASS::GetTxNumBuffersToUse {
-  if (!Tarn_ResultFromPython(Tarn_DirectorItemOrWhole(typeid(*this), "$symname", $input, 0), $result)) {
-    Swig::DirectorTypeMismatchException::raise(PyExc_TypeError, "in method GetTxNumBuffersToUse 1 with output value of type 'ZuResult'");
-  }
-}
+TARN_DIRECTOR_RESULT_OR_ITEM(CLASS, GetTxNumBuffersToUse, "in method GetTxNumBuffersToUse 1 with output value of type 'ZuResult'")
 /* SWIG counts this out-value (its module function takes an argument for
  * it) and hands item 1 over as it is. */
 TARN_DIRECTOR_NOT_PASSED(uint32_t &, aNumBuffer)
@@ -92,25 +79,8 @@ TARN_DIRECTOR_NOT_PASSED(uint32_t &, aNumBuffer)
 
 /* (result, buffer or None), split by SWIG (the slot is an argument): the
  * slot is written only once both convert, and never through a null slot. */
-%typemap(directorout, noblock=1, fragment="Tarn_DirectorResult") ZuResult CLASS::RetrieveBuffer {
-  if (!$input) Tarn_DirectorNoTuple(typeid(*this), "$symname");
-  if (!Tarn_ResultFromPython($input, $result)) {
-    Swig::DirectorTypeMismatchException::raise(PyExc_TypeError, "in method RetrieveBuffer with output value of type 'ZuResult'");
-  }
-}
-%typemap(directorargout, noblock=1) ZuBuffer **aBuffer {
-  if (!$result) {
-    Tarn_DirectorNoTuple(typeid(*this), "$symname");
-  }
-  {
-    void *tarn_argp = 0;
-    int tarn_res = SWIG_ConvertPtr($result, &tarn_argp, SWIGTYPE_p_ZuBuffer, 0);
-    if (!SWIG_IsOK(tarn_res)) {
-      Swig::DirectorTypeMismatchException::raise(SWIG_ErrorType(SWIG_ArgError(tarn_res)), "in output value of type 'ZuBuffer *'");
-    }
-    if ($1) *$1 = %reinterpret_cast(tarn_argp, ZuBuffer *);
-  }
-}
+TARN_DIRECTOR_SPLIT_RESULT(CLASS, RetrieveBuffer, "in method RetrieveBuffer with output value of type 'ZuResult'")
+%apply SWIGTYPE **TARN_DIRECTOR_SPLIT_SLOT { ZuBuffer **aBuffer };
 %enddef
 
 %define TARN_CHANNEL_SOURCE_CLEAR

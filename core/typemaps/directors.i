@@ -326,6 +326,21 @@ struct Tarn_LentDuringCall {
  *       mismatch).
  *   TARN_DIRECTOR_NOT_PASSED(TYPE, NAME)
  *       the out-value is not handed to the override.
+ *   TARN_DIRECTOR_RESULT_OR_ITEM(CLASS, METHOD, TEXT)
+ *       the result is item 0 of a tuple, or the whole object when it is no
+ *       tuple (as above, with TEXT).
+ *   TARN_DIRECTOR_SPLIT_RESULT(CLASS, METHOD, TEXT)
+ *       the result of a tuple that SWIG split (its other item an out-value
+ *       with an argument of the module function): no tuple is the tuple
+ *       error, a wrong result TEXT.
+ *   SWIGTYPE **TARN_DIRECTOR_SPLIT_SLOT (directorargout)
+ *       that other item, a pointer object or None, written through the
+ *       slot only once it converts, never through a null slot; no tuple is
+ *       the tuple error.
+ *   TARN_DIRECTOR_UINT32_ITEMS(A, B, C, TEXT)
+ *       the out-values A, B and C (not handed to the override) are items 0
+ *       to 2 of a 3-tuple, read one by one; TEXT (an expression over
+ *       "$symname") is the error of a missing item.
  *   Tarn_DirectorNoTuple(director, method)
  *       raises that tuple error.
  *   Tarn_DirectorUint32(item)
@@ -418,6 +433,49 @@ SWIGINTERN void Tarn_DirectorNoTuple(const std::type_info &director, const char 
 
 %define TARN_DIRECTOR_NOT_PASSED(TYPE, NAME)
 %typemap(directorin, numinputs=0) TYPE NAME "";
+%enddef
+
+%define TARN_DIRECTOR_RESULT_OR_ITEM(CLASS, METHOD, TEXT)
+%typemap(directorout, noblock=1, fragment="Tarn_DirectorItems") ZuResult CLASS::METHOD {
+  if (!Tarn_ResultFromPython(Tarn_DirectorItemOrWhole(typeid(*this), "$symname", $input, 0), $result)) {
+    Swig::DirectorTypeMismatchException::raise(PyExc_TypeError, TEXT);
+  }
+}
+%enddef
+
+%define TARN_DIRECTOR_SPLIT_RESULT(CLASS, METHOD, TEXT)
+%typemap(directorout, noblock=1, fragment="Tarn_DirectorResult") ZuResult CLASS::METHOD {
+  if (!$input) Tarn_DirectorNoTuple(typeid(*this), "$symname");
+  if (!Tarn_ResultFromPython($input, $result)) {
+    Swig::DirectorTypeMismatchException::raise(PyExc_TypeError, TEXT);
+  }
+}
+%enddef
+
+%typemap(directorargout, noblock=1, fragment="Tarn_DirectorResult") SWIGTYPE **TARN_DIRECTOR_SPLIT_SLOT {
+  if (!$result) {
+    Tarn_DirectorNoTuple(typeid(*this), "$symname");
+  }
+  {
+    void *tarn_argp = 0;
+    int tarn_res = SWIG_ConvertPtr($result, &tarn_argp, $*descriptor, 0);
+    if (!SWIG_IsOK(tarn_res)) {
+      Swig::DirectorTypeMismatchException::raise(SWIG_ErrorType(SWIG_ArgError(tarn_res)), "in output value of type '$*type'");
+    }
+    if ($1) *$1 = %reinterpret_cast(tarn_argp, $*ltype);
+  }
+}
+
+%define TARN_DIRECTOR_UINT32_ITEMS(A, B, C, TEXT)
+TARN_DIRECTOR_NOT_PASSED(uint32_t &, A)
+TARN_DIRECTOR_NOT_PASSED(uint32_t &, B)
+TARN_DIRECTOR_NOT_PASSED(uint32_t &, C)
+%typemap(directorargout, noblock=1, fragment="Tarn_DirectorItems") uint32_t &A {
+  {
+    uint32_t *const tarn_slots[] = {&A, &B, &C};
+    Tarn_DirectorUint32Items($result, tarn_slots, 3, TEXT);
+  }
+}
 %enddef
 
 %fragment("Tarn_DirectorItems", "header", fragment="Tarn_DirectorResult", fragment=SWIG_AsVal_frag(unsigned int)) %{
