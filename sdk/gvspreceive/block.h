@@ -64,7 +64,8 @@ struct Block {
     bool extendedId = false;
     uint64_t ordinal = 0;          // blocks begun before it, for their order
     bool late = false;             // begun behind the newest
-    uint32_t recent = 0;           // its entry among the recent blocks begun
+    uint32_t sequence = 0;         // the sequence of ids it began in (admission.h)
+    uint64_t generation = 0;
     Destination destination;
     Gaps gaps;
     uint32_t delayUs = 0;          // the configuration's when it began
@@ -77,6 +78,7 @@ struct Block {
     bool tooManyResends = false;
     bool superseded = false;       // a later block showed itself
     bool broken = false;           // a packet contradicted the layout
+    bool askless = false;          // asks for nothing again
     uint8_t format = 0;            // of its data packets, once known
     // Generic payload: every data packet but the last carries `stride`
     // bytes; `full` of them are placed, and at most one shorter one.

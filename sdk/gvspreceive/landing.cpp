@@ -136,7 +136,7 @@ void Block::Open(uint64_t aId, bool aExtendedId, const Destination &aDestination
     gaps.Clear();
     packets = asked = 0;
     trailerId = kNoTrailer;
-    leaderSeen = trailerSeen = tooManyResends = superseded = broken = false;
+    leaderSeen = trailerSeen = tooManyResends = superseded = broken = askless = false;
     format = 0;
     stride = full = shortId = shortSize = lastData = 0;
     furthestStart = 0;
@@ -312,11 +312,13 @@ bool SameAsPlaced(const Block &aBlock, const Packet &aPacket)
         if (size != expected) return false;
         start = uint64_t(h.packetId - 1) * aBlock.stride;
     } else if (h.format == FORMAT_MULTIPART) {
+        // As PlaceData() reads it: the offset is the bytes' place in the
+        // block, within their part.
         std::optional<MultiPartData> d = decodeMultiPartData(aPacket, &data, &size);
-        if (!d || d->partId >= aBlock.parts.size() || d->offset > aBlock.parts[d->partId].length ||
-            size > aBlock.parts[d->partId].length - d->offset)
-            return false;
-        start = aBlock.partOffsets[d->partId] + d->offset;
+        if (!d || d->partId >= aBlock.parts.size()) return false;
+        const uint64_t first = aBlock.partOffsets[d->partId], length = aBlock.parts[d->partId].length;
+        if (d->offset < first || d->offset - first > length || size > length - (d->offset - first)) return false;
+        start = d->offset;
     } else if (h.format == FORMAT_GENDC) {
         std::optional<GenDCData> d = decodeGenDCData(aPacket, &data, &size);
         if (!d || size < d->dataSize || d->destinationOffset > UINT64_MAX - size) return false;

@@ -21,17 +21,23 @@ void Reassembler::Configure(const ReassemblerConfig &aConfig)
     mNextCheck = 0;
     if (mConfig.maxBlocksInFlight == 0) mConfig.maxBlocksInFlight = 1;
     if (mConfig.maxPacketsPerBlock == 0) mConfig.maxPacketsPerBlock = 1;
-    if (mBlocks.size() < mConfig.maxBlocksInFlight) {
-        mBlocks.reserve(mConfig.maxBlocksInFlight);
-        while (mBlocks.size() < mConfig.maxBlocksInFlight) mBlocks.emplace_back(&mGapMemory);
-        mLast = nullptr;
-    }
     if (mConfig.stride) mStride = mConfig.stride;
 }
 
 bool Reassembler::Asks(const Block &aBlock) const
 {
-    return mConfig.resendEnabled && !aBlock.Overflowing();
+    return mConfig.resendEnabled && !aBlock.askless && !aBlock.Overflowing();
+}
+
+bool Reassembler::Unended(const Block &aBlock) const
+{
+    return !aBlock.trailerSeen && aBlock.superseded && (!Asks(aBlock) || aBlock.EndGivenUp());
+}
+
+bool Reassembler::Probes(const Block &aBlock) const
+{
+    return Asks(aBlock) && !aBlock.trailerSeen && aBlock.gaps.Awaited() == 0 &&
+           aBlock.gaps.Known() < mConfig.maxPacketsPerBlock && !aBlock.EndGivenUp() && !aBlock.gaps.Overflowed();
 }
 
 size_t Reassembler::OpenBlocks() const
@@ -50,11 +56,12 @@ Block *Reassembler::Find(uint64_t aBlockId, bool aExtendedId)
 
 void Reassembler::OnPacket(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
 {
+    Earn();
     ++mCounters.packets;
     mCounters.bytes += aSize;
     Dispatch(aData, aSize, aNowUs);
     if (aNowUs >= mNextCheck) OnTick(aNowUs);
-    if (mHeldCount) Release(aNowUs);
+    if (Holding()) Release(aNowUs);
 }
 
 void Reassembler::Dispatch(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
@@ -70,18 +77,27 @@ void Reassembler::Dispatch(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
         return;
     }
     if (Block *block = Find(packet->header.blockId, packet->header.extendedId)) {
-        GoOn(*block, *packet, aNowUs);
-        return;
+        if (!Supplants(*block, *packet)) {
+            GoOn(*block, *packet, aNowUs);
+            return;
+        }
+        // Another block under the same id: a restarted camera's, or a
+        // forgery that costs the block it names.
+        block->gaps.MarkLost(0, block->gaps.Known());
+        Finish(*block, Failure(*block));
     }
     Block *block = Begin(*packet, aData, aSize, aNowUs);
     // The first packets of a block that waited for a slot.
-    for (uint32_t k = 0; block && k < mReplay; ++k) {
-        if (std::optional<Packet> held = parsePacket(mHeld[k].data(), mHeld[k].size())) {
-            ++block->packets;
-            Place(*block, *held, aNowUs);
+    if (mReplay) {
+        for (uint32_t k = 0; block && k < mReplay->count; ++k) {
+            if (std::optional<Packet> held = parsePacket(mReplay->packets[k].data(), mReplay->packets[k].size())) {
+                ++block->packets;
+                Place(*block, *held, aNowUs);
+            }
         }
+        mReplay->count = 0;
+        mReplay = nullptr;
     }
-    mReplay = 0;
     if (!block) return;
     if (++block->packets == kShowingPackets) Shows(*block, aNowUs);
     Place(*block, *packet, aNowUs);
@@ -100,21 +116,49 @@ void Reassembler::GoOn(Block &aBlock, const Packet &aPacket, uint64_t aNowUs)
     Settle(aBlock, aNowUs);
 }
 
+bool Reassembler::Supplants(const Block &aBlock, const Packet &aPacket) const
+{
+    // Only once a later sequence took over the id: otherwise the leader
+    // contradicts the block, which fails.
+    uint64_t timestamp = 0;
+    return aBlock.leaderSeen && Admission::KindOf(aPacket, timestamp) == Admission::Kind::Leader &&
+           timestamp != aBlock.leader.timestamp && mAdmission.Contested(aBlock);
+}
+
 void Reassembler::Release(uint64_t aNowUs)
 {
-    // A slot came free: the block that waited for one begins with what it
-    // sent, as if it came now; unless it waited longer than a block waits
-    // for its packets.
-    const uint32_t count = mHeldCount;
-    if (aNowUs - mHeldUs >= mConfig.blockTimeoutUs) {
-        mCounters.ignored += count;
-        mHeldCount = 0;
-        return;
+    // A slot came free: the block that waited for one longest begins with
+    // what it sent, as if it came now; unless it waited longer than a
+    // block waits for its packets.
+    Held *oldest = nullptr;
+    for (Held &h : mHolds) {
+        if (!h.count) continue;
+        if (aNowUs - h.firstUs >= mConfig.blockTimeoutUs) {
+            mCounters.ignored += h.count;
+            h.count = 0;
+        } else if (!oldest || h.firstUs < oldest->firstUs) {
+            oldest = &h;
+        }
     }
-    if (OpenBlocks() >= mConfig.maxBlocksInFlight) return;
-    mHeldCount = 0;
-    for (uint32_t k = 0; k < count; ++k) mReleased[k].swap(mHeld[k]);
+    if (!oldest || OpenBlocks() >= mConfig.maxBlocksInFlight) return;
+    const uint32_t count = oldest->count;
+    oldest->count = 0;
+    for (uint32_t k = 0; k < count; ++k) mReleased[k].swap(oldest->packets[k]);
     for (uint32_t k = 0; k < count; ++k) Dispatch(mReleased[k].data(), mReleased[k].size(), aNowUs);
+}
+
+bool Reassembler::Holding() const
+{
+    for (const Held &h : mHolds)
+        if (h.count) return true;
+    return false;
+}
+
+Reassembler::Held *Reassembler::HeldOf(const Header &aHeader)
+{
+    for (Held &h : mHolds)
+        if (h.count && h.id == aHeader.blockId && h.extendedId == aHeader.extendedId) return &h;
+    return nullptr;
 }
 
 Expectation Reassembler::Expect(Landing *aLandings, size_t aSlots, size_t aSlotSize)
@@ -135,11 +179,12 @@ void Reassembler::OnBatch(Arrival *aArrivals, size_t aCount, uint64_t aNowUs)
         }
         // The block is open: for finishing it moves what landed there out.
         const Packet packet = mLandings.InPlace(a);
+        Earn();
         ++mCounters.packets;
         mCounters.bytes += a.size;
         GoOn(*mLandings.For(), packet, aNowUs);
         if (aNowUs >= mNextCheck) OnTick(aNowUs);
-        if (mHeldCount) Release(aNowUs);
+        if (Holding()) Release(aNowUs);
     }
     mBatch = nullptr;
     mBatchCount = 0;
@@ -158,7 +203,7 @@ void Reassembler::OnTick(uint64_t aNowUs)
         Ask(*b, aNowUs);
         Settle(*b, aNowUs);
     }
-    if (mHeldCount) Release(aNowUs);
+    if (Holding()) Release(aNowUs);
     mNextCheck = NextDeadline();
 }
 
@@ -169,8 +214,10 @@ uint64_t Reassembler::NextDeadline() const
         if (!b.active) continue;
         next = std::min(next, b.nextDue);
         next = std::min(next, b.lastUs + mConfig.blockTimeoutUs);
-        if (!b.trailerSeen && b.gaps.Awaited() == 0 && Asks(b))
-            next = std::min(next, b.lastUs + mConfig.resendTimeoutUs);
+        // The packet after the last one seen, asked for once the block went
+        // quiet: exactly when Ask() would.
+        if (Probes(b)) next = std::min(next, b.superseded ? b.lastUs : b.lastUs + mConfig.resendTimeoutUs);
+        if (b.gaps.Awaited() == 0 && Unended(b)) next = std::min(next, b.lastUs + b.delayUs);
     }
     return next;
 }
@@ -178,36 +225,33 @@ uint64_t Reassembler::NextDeadline() const
 Block *Reassembler::Begin(const Packet &aPacket, const uint8_t *aData, size_t aSize, uint64_t aNowUs)
 {
     const Header &h = aPacket.header;
-    const Admission::Admitted admitted = mAdmission.Admit(aPacket, mConfig.waitForLeader);
-    if (admitted.verdict == Admission::Verdict::Refused) {
+    // A block waiting for a slot was admitted by its first packet.
+    const Held *held = HeldOf(h);
+    const Admission::Admitted admitted = held ? held->admitted : mAdmission.Admit(aPacket, mConfig.waitForLeader);
+    if (admitted.action != Admission::Action::Begin) {
         ++mCounters.ignored;
         return nullptr;
     }
-    const bool restart = admitted.verdict == Admission::Verdict::Restart;
-    if (restart) EndReached(h);
-    Block *free = nullptr;
-    size_t open = 0;
-    for (Block &b : mBlocks) {
-        if (b.active) ++open;
-        else if (!free) free = &b;
-    }
-    const bool full = open >= mConfig.maxBlocksInFlight || !free;
-    if (Hold(h, aData, aSize, aNowUs, full, restart)) return nullptr;
+    const bool full = OpenBlocks() >= mConfig.maxBlocksInFlight;
+    if (Hold(h, aData, aSize, aNowUs, full, admitted)) return nullptr;
     const Admission::Begun begun = mAdmission.Begin(h, admitted);
+    if (admitted.restart) EndReached(h, begun.ahead);
     ++mOrdinal;
-    if (full) free = EndOldest();
+    Block *free = FreeSlot();
 
     Destination destination;
     if (!mSink.Acquire(h.blockId, destination)) {
-        GiveWay();
+        GiveWay(aNowUs);
         ++mCounters.blocksDropped;
         return nullptr;
     }
     Block &b = *free;
     b.Open(h.blockId, h.extendedId, destination, aNowUs);
     b.late = begun.late;
+    b.askless = begun.reused;
     b.ordinal = mOrdinal;
-    b.recent = begun.recent;
+    b.sequence = begun.sequence;
+    b.generation = begun.generation;
     b.delayUs = mConfig.resendDelayUs;
     b.timeoutUs = std::max<uint32_t>(mConfig.resendTimeoutUs, 1);
     mNextCheck = std::min(mNextCheck, aNowUs + std::min(mConfig.blockTimeoutUs, mConfig.resendTimeoutUs));
@@ -215,58 +259,60 @@ Block *Reassembler::Begin(const Packet &aPacket, const uint8_t *aData, size_t aS
 }
 
 bool Reassembler::Hold(const Header &aHeader, const uint8_t *aData, size_t aSize, uint64_t aNowUs, bool aFull,
-                       bool aRestart)
+                       const Admission::Admitted &aAdmitted)
 {
-    const bool same = mHeldCount && mHeldId == aHeader.blockId && mHeldExtended == aHeader.extendedId;
-    if (aFull && !aRestart && !(same && mHeldCount + 1 == kShowingPackets)) {
+    Held *held = HeldOf(aHeader);
+    if (aFull && !aAdmitted.restart && !(held && held->count + 1 == kShowingPackets)) {
         // Every slot is taken: this block would end the oldest. It does once
         // it shows itself, so that stray packets end nothing; its packets
-        // are kept until then.
-        if (!same) {
-            mCounters.ignored += mHeldCount;
-            mHeldCount = 0;
-            mHeldId = aHeader.blockId;
-            mHeldExtended = aHeader.extendedId;
-            mHeldUs = aNowUs;
+        // are kept until then, beside those of another block, so that a
+        // stray packet between them costs it nothing either.
+        if (!held) {
+            held = &mHolds[0];
+            for (Held &h : mHolds)
+                if (!h.count || (held->count && h.firstUs < held->firstUs)) held = &h;
+            mCounters.ignored += held->count;
+            held->count = 0;
+            held->id = aHeader.blockId;
+            held->extendedId = aHeader.extendedId;
+            held->firstUs = aNowUs;
+            held->admitted = aAdmitted;
         }
-        mHeld[mHeldCount++].assign(aData, aData + aSize);
+        held->packets[held->count++].assign(aData, aData + aSize);
         return true;
     }
-    if (!same) mCounters.ignored += mHeldCount;
-    mReplay = same ? mHeldCount : 0;
-    mHeldCount = 0;
+    mReplay = held;
     return false;
 }
 
-void Reassembler::EndReached(const Header &aHeader)
+void Reassembler::EndReached(const Header &aHeader, uint32_t aAhead)
 {
-    // The camera began again: the blocks of the old sequence that the new
-    // one will reach end now, packets of one must never complete the
-    // other. Those behind it may still get what they wait for.
-    for (;;) {
-        Block *oldest = nullptr;
-        for (Block &b : mBlocks)
-            if (b.active &&
-                (b.extendedId != aHeader.extendedId || blockDistance(b.id, aHeader.blockId, aHeader.extendedId) >= 0) &&
-                (!oldest || b.ordinal < oldest->ordinal))
-                oldest = &b;
-        if (!oldest) break;
-        oldest->gaps.MarkLost(0, oldest->gaps.Known());
-        Finish(*oldest, Failure(*oldest));
+    // The camera began again, or its ids moved: the blocks the sequence
+    // will reach next end now, packets of one must never complete the
+    // other; but only those begun by packets that never showed a block (a
+    // stray packet's), so that a forged sequence ends no genuine block.
+    for (Block &b : mBlocks) {
+        if (!b.active || b.packets >= kShowingPackets || b.extendedId != aHeader.extendedId) continue;
+        const int64_t ahead = blockDistance(b.id, aHeader.blockId, aHeader.extendedId);
+        if (ahead < 0 || ahead > int64_t(aAhead)) continue;
+        b.gaps.MarkLost(0, b.gaps.Known());
+        Finish(b, Failure(b));
     }
 }
 
-void Reassembler::GiveWay()
+void Reassembler::GiveWay(uint64_t aNowUs)
 {
     // No memory for the newest block: the oldest one still waiting for
     // packets gives way, so that it reaches the application, failed, and
     // its memory comes back for the blocks after. Otherwise blocks waiting
-    // for resends would hold all the memory while every new one is
-    // dropped. One still arriving is not waiting: a stray packet does not
-    // end it.
+    // for resends, or begun by a stray packet and quiet since, would hold
+    // all the memory while every new one is dropped. One still arriving is
+    // not waiting: a stray packet does not end it.
     Block *oldest = nullptr;
     for (Block &b : mBlocks)
-        if (b.active && (b.trailerSeen || b.superseded) && (!oldest || b.ordinal < oldest->ordinal)) oldest = &b;
+        if (b.active && (b.trailerSeen || b.superseded || aNowUs - b.lastUs >= mConfig.resendTimeoutUs) &&
+            (!oldest || b.ordinal < oldest->ordinal))
+            oldest = &b;
     if (oldest) {
         oldest->gaps.MarkLost(0, oldest->gaps.Known());
         Finish(*oldest, Failure(*oldest));
@@ -275,11 +321,13 @@ void Reassembler::GiveWay()
 
 void Reassembler::Shows(const Block &aBlock, uint64_t aNowUs)
 {
-    mAdmission.Shows(aBlock, mBlocks);
-    // Blocks before it are over but for what they still wait for. Only
-    // those before it: one begun late leaves the later ones as they are.
+    mAdmission.Shows(aBlock);
+    // Blocks of its sequence before it are over but for what they still
+    // wait for. Only those before it: one begun late leaves the later ones
+    // as they are.
     for (Block &b : mBlocks)
-        if (b.active && b.extendedId == aBlock.extendedId && blockDistance(b.id, aBlock.id, b.extendedId) < 0)
+        if (b.active && b.sequence == aBlock.sequence && b.generation == aBlock.generation &&
+            blockDistance(b.id, aBlock.id, b.extendedId) < 0)
             b.superseded = true;
     // They are looked at on this packet.
     mNextCheck = aNowUs;
@@ -340,8 +388,12 @@ void Reassembler::Place(Block &aBlock, const Packet &aPacket, uint64_t aNowUs)
 
     Fit fit;
     if (h.format == FORMAT_LEADER) {
-        fit = id == 0 && PlaceLeader(aBlock, aPacket) ? Fit::Placed : Fit::Misfit;
-        if (fit == Fit::Placed) mAdmission.LeaderCame(aBlock, aBlock.leader.timestamp);
+        // A leader that repeats a block begun already makes a copy of it;
+        // one that fits no block is remembered all the same.
+        const std::optional<Leader> leader = id == 0 ? decodeLeader(aPacket) : std::nullopt;
+        fit = leader && mAdmission.LeaderCame(aBlock, leader->timestamp) && PlaceLeader(aBlock, aPacket)
+                  ? Fit::Placed
+                  : Fit::Misfit;
     } else if (h.format == FORMAT_TRAILER) {
         fit = id > 0 && PlaceTrailer(aBlock, aPacket) ? Fit::Placed : Fit::Misfit;
     } else {
@@ -361,25 +413,29 @@ void Reassembler::Place(Block &aBlock, const Packet &aPacket, uint64_t aNowUs)
 
 void Reassembler::Ask(Block &aBlock, uint64_t aNowUs)
 {
+    Gaps &gaps = aBlock.gaps;
+    if (aBlock.nextDue <= aNowUs) AskDue(aBlock, aNowUs);
     // A block without its trailer and nothing awaited: the packet after
     // the last one seen may be the trailer, so it is asked for once a
-    // later block began or the block went quiet.
-    const bool resend = Asks(aBlock);
-    // Once that packet is lost, the next is not asked for: each would be
-    // asked in turn, answered (if at all) only by the transmitter's
-    // refusal, for as long as the block lives.
-    Gaps &gaps = aBlock.gaps;
-    if (resend && !aBlock.trailerSeen && gaps.Awaited() == 0 && gaps.Known() < mConfig.maxPacketsPerBlock &&
-        !aBlock.EndGivenUp() && (aBlock.superseded || aNowUs - aBlock.lastUs >= mConfig.resendTimeoutUs)) {
+    // later block began or the block went quiet. Once that packet is lost,
+    // the next is not asked for: each would be asked in turn, answered (if
+    // at all) only by the transmitter's refusal, for as long as the block
+    // lives.
+    if (Probes(aBlock) && (aBlock.superseded || aNowUs - aBlock.lastUs >= mConfig.resendTimeoutUs)) {
         Track(aBlock, gaps.Known() + 1, aNowUs);
         // Due now: at the head of its queue.
         gaps.DueNow(aNowUs);
-        aBlock.nextDue = aNowUs;
+        AskDue(aBlock, aNowUs);
     }
-    if (aBlock.nextDue > aNowUs) return;
+}
 
+void Reassembler::AskDue(Block &aBlock, uint64_t aNowUs)
+{
     // Only the gaps due are looked at, in the order they fall due; those
-    // next to each other go out as one request.
+    // next to each other, or a few packets apart, go out as one request, as
+    // many as the requests' rate allows.
+    Gaps &gaps = aBlock.gaps;
+    const bool resend = Asks(aBlock);
     bool open = false;           // a request being gathered
     uint32_t first = 0, last = 0;
     auto flush = [&]() {
@@ -394,7 +450,9 @@ void Reassembler::Ask(Block &aBlock, uint64_t aNowUs)
         ++mCounters.resendRequests;
         mCounters.resendPackets += count;
     };
+    Refill(aNowUs);
     const uint64_t again = aNowUs + aBlock.timeoutUs;
+    uint64_t wait = 0;           // until a request may go out
     while (Gap *g = gaps.NextDue(aNowUs)) {
         if (!resend || g->asks >= mConfig.maxResendsPerPacket) {
             flush();
@@ -402,6 +460,12 @@ void Reassembler::Ask(Block &aBlock, uint64_t aNowUs)
             continue;
         }
         const uint32_t low = g->low, size = g->high - low + 1;
+        const bool joins = open && low > last && low - last - 1 <= kJoinedHole;
+        if (!joins && mRequestTokens < kTokensPerRequest) {
+            flush();
+            wait = aNowUs + (kTokensPerRequest - mRequestTokens) * kRefillUs / kTokensPerRequest + 1;
+            break;
+        }
         if (g->asks == 0) {
             if (size > mConfig.maxResendPacketsPerBlock - std::min(aBlock.asked, mConfig.maxResendPacketsPerBlock)) {
                 aBlock.tooManyResends = true;
@@ -410,18 +474,29 @@ void Reassembler::Ask(Block &aBlock, uint64_t aNowUs)
             aBlock.asked += size;
         }
         gaps.Asked(*g, again);
-        if (open && low == last + 1) {
+        if (joins) {
             last = g->high;
         } else {
             flush();
+            mRequestTokens -= kTokensPerRequest;
             open = true;
             first = low;
             last = g->high;
         }
     }
     flush();
-    aBlock.nextDue = aBlock.tooManyResends ? aNowUs : gaps.FirstDue();
+    aBlock.nextDue = aBlock.tooManyResends ? aNowUs : std::max(gaps.FirstDue(), wait);
     mNextCheck = std::min(mNextCheck, aBlock.nextDue);
+}
+
+void Reassembler::Refill(uint64_t aNowUs)
+{
+    if (aNowUs > mRefilledUs) {
+        const uint64_t earned = (aNowUs - mRefilledUs) * kTokensPerRequest / kRefillUs;
+        mRequestTokens = uint32_t(std::min<uint64_t>(mRequestTokens + earned, kMostTokens));
+        mRefilledUs += earned * kRefillUs / kTokensPerRequest;
+        if (mRequestTokens == kMostTokens) mRefilledUs = aNowUs;
+    }
 }
 
 Outcome Reassembler::Failure(const Block &aBlock) const
@@ -462,9 +537,11 @@ bool Reassembler::Settle(Block &aBlock, uint64_t aNowUs)
         aBlock.gaps.MarkLost(0, aBlock.gaps.Known());
         Finish(aBlock, Failure(aBlock));
     } else if (aBlock.gaps.Awaited() == 0 &&
-               (aBlock.trailerSeen || (aBlock.superseded && (!Asks(aBlock) || aBlock.EndGivenUp())))) {
+               (aBlock.trailerSeen || (Unended(aBlock) && aNowUs - aBlock.lastUs >= aBlock.delayUs))) {
         // Nothing more can come: its end is known, or unknowable once a
-        // later block began, without resends or because asking for it failed.
+        // later block began, without resends or because asking for it
+        // failed; but a packet of its own may still be on its way, as late
+        // as a gap waits for one.
         Finish(aBlock, Failure(aBlock));
     } else {
         return false;
@@ -516,6 +593,20 @@ Block *Reassembler::OldestOpen()
     return oldest;
 }
 
+Block *Reassembler::FreeSlot()
+{
+    // Slots are made as blocks in flight need them, and kept.
+    Block *free = nullptr;
+    size_t open = 0;
+    for (Block &b : mBlocks) {
+        if (b.active) ++open;
+        else if (!free) free = &b;
+    }
+    if (open >= mConfig.maxBlocksInFlight) return EndOldest();
+    if (!free) free = &mBlocks.emplace_back(&mGapMemory);
+    return free;
+}
+
 Block *Reassembler::EndOldest()
 {
     Block *oldest = OldestOpen();
@@ -528,8 +619,10 @@ Block *Reassembler::EndOldest()
 void Reassembler::Abort()
 {
     // Nor does a block waiting for a slot begin afterwards.
-    mCounters.ignored += mHeldCount;
-    mHeldCount = 0;
+    for (Held &h : mHolds) {
+        mCounters.ignored += h.count;
+        h.count = 0;
+    }
     while (Block *oldest = OldestOpen()) Finish(*oldest, Outcome::Aborted);
 }
 

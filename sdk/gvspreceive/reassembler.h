@@ -6,14 +6,18 @@
 // as ranges and asked for again (gaps.h), which block a packet may begin
 // is the stream's history's to say (admission.h), and every block ends,
 // complete or not, within the limits of its configuration: nothing waits
-// for ever. The clock is given with each call, so tests step time and the
-// receiver passes its own. No sockets and no threads; memory grows only
-// with the most gaps a block had and is kept for the next one, so a running
-// stream does not allocate.
+// for ever. A block waits for its packets as long as its own times allow,
+// however many blocks begin meanwhile. Nothing is due again at once after
+// OnTick(): a receiver waits until NextDeadline() and spends nothing while
+// nothing arrives. The clock is given with each call, so tests step time
+// and the receiver passes its own. No sockets and no threads; memory grows
+// only with the most blocks in flight and the most gaps a block had, and is
+// kept for the next ones, so a running stream does not allocate.
 //
 // The work of a packet does not depend on the ids it names nor on the gaps
 // its block has open: gaps are kept ordered by id and by when they are due,
-// each packet costs at most a logarithm of their number.
+// each packet costs at most a logarithm of their number (and a packet of
+// another block than the last a look through the blocks in flight).
 
 #include "gev/gvsp.h"
 #include "gvspreceive/admission.h"
@@ -21,7 +25,9 @@
 #include "gvspreceive/gaps.h"
 #include "gvspreceive/landing.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory_resource>
 #include <vector>
 
@@ -50,8 +56,11 @@ struct ReassemblerConfig {
     uint32_t maxResendPacketsPerBlock = 4096;
     // A block that receives nothing for this long ends.
     uint32_t blockTimeoutUs = 500000;
-    // Blocks waiting for packets at once; a new block beyond ends the oldest.
-    uint32_t maxBlocksInFlight = 16;
+    // Blocks waiting for packets at once, a bound for memory alone: blocks
+    // end by their own times (the resend time-outs, blockTimeoutUs), and
+    // the memory a receiver hands out bounds them before. A new block
+    // beyond ends the oldest.
+    uint32_t maxBlocksInFlight = 1024;
     // Packet ids a block may use; packets beyond do not fit its layout.
     uint32_t maxPacketsPerBlock = 1u << 20;
     // Start a block only on its leader (packet id 0).
@@ -148,8 +157,8 @@ public:
 
     // Ends every open block with Aborted, oldest first.
     void Abort();
-    // Forgets the stream's history (the newest and the recent block ids);
-    // open blocks are aborted first.
+    // Forgets the stream's history (the sequences of ids followed, the
+    // leaders begun); open blocks are aborted first.
     void Reset();
 
     size_t OpenBlocks() const;
@@ -158,7 +167,7 @@ public:
     // Data bytes per full packet of the last complete generic block.
     uint32_t Stride() const { return mStride; }
 
-    static constexpr uint32_t kRecentBlocks = Admission::kRecentBlocks;
+    static constexpr uint32_t kAhead = Admission::kAhead;
     static constexpr uint32_t kLateBlocks = Admission::kLateBlocks;
     static constexpr uint32_t kMaxGaps = Gaps::kMaxGaps;
     static constexpr uint32_t kShownBlocks = Admission::kShownBlocks;
@@ -168,6 +177,12 @@ private:
     // before it, takes the slot of another if it must and, the first to,
     // tells where the stream is. A stray leader and trailer do none of this.
     static constexpr uint32_t kShowingPackets = 3;
+    static constexpr uint32_t kTokensPerRequest = 8;
+    static constexpr uint32_t kMostTokens = 64 * kTokensPerRequest;
+    static constexpr uint64_t kRefillUs = 100;
+    // Packets received between two gaps that one request asks for again
+    // rather than send two.
+    static constexpr uint32_t kJoinedHole = 1;
 
     void Dispatch(const uint8_t *aData, size_t aSize, uint64_t aNowUs);
     void Release(uint64_t aNowUs);
@@ -178,24 +193,58 @@ private:
     // Every slot is taken: keeps the packet of a block that would end the
     // oldest until it shows itself. False when it may begin now.
     bool Hold(const gvsp::Header &aHeader, const uint8_t *aData, size_t aSize, uint64_t aNowUs, bool aFull,
-              bool aRestart);
-    // The blocks of the old sequence that a new one beginning at aHeader
-    // will reach end.
-    void EndReached(const gvsp::Header &aHeader);
+              const Admission::Admitted &aAdmitted);
+    // Packets of a block that would end another for a slot, kept until it
+    // shows itself.
+    struct Held {
+        uint64_t id = 0;
+        bool extendedId = false;
+        uint32_t count = 0;
+        uint64_t firstUs = 0;      // when its first came
+        Admission::Admitted admitted;
+        std::vector<uint8_t> packets[kShowingPackets - 1];
+    };
+    Held *HeldOf(const gvsp::Header &aHeader);
+    bool Holding() const;
+    // Whether a packet for open block aBlock is of another block under its
+    // id: a leader other than the one placed, for a later sequence.
+    bool Supplants(const Block &aBlock, const gvsp::Packet &aPacket) const;
+    // A sequence moved to aHeader's block: the stray blocks it will reach
+    // within aAhead end.
+    void EndReached(const gvsp::Header &aHeader, uint32_t aAhead);
     // Gives up the oldest block waiting for packets, for the memory it holds.
-    void GiveWay();
+    void GiveWay(uint64_t aNowUs);
     void Place(Block &aBlock, const gvsp::Packet &aPacket, uint64_t aNowUs);
     void Misfit(Block &aBlock);
     void Track(Block &aBlock, uint32_t aUpTo, uint64_t aNowUs);
     void Received(Block &aBlock, uint32_t aId);
     void Shows(const Block &aBlock, uint64_t aNowUs);
     bool Asks(const Block &aBlock) const;
+    // Whether the packet after the last one seen is to be asked for, as
+    // the block's possible trailer, once it goes quiet.
+    bool Probes(const Block &aBlock) const;
+    // Whether its end will not be learned: a later block showed itself,
+    // and it asks for nothing or asked for its end in vain.
+    bool Unended(const Block &aBlock) const;
+    // Asks for what is due of a block, and for its possible trailer once
+    // it went quiet.
     void Ask(Block &aBlock, uint64_t aNowUs);
+    void AskDue(Block &aBlock, uint64_t aNowUs);
+    // Resend requests are paid for in tokens: one request takes
+    // kTokensPerRequest, each packet received earns one and each kRefillUs
+    // earns kTokensPerRequest, up to kMostTokens. What cannot be paid for
+    // waits: a stream that loses much asks for ranges, not packets, and the
+    // receiving thread never spends itself sending requests.
+    void Refill(uint64_t aNowUs);
+    void Earn() { mRequestTokens = std::min(mRequestTokens + 1, kMostTokens); }
     bool Settle(Block &aBlock, uint64_t aNowUs);
     Outcome Failure(const Block &aBlock) const;
     Outcome Verdict(Block &aBlock);
     void Finish(Block &aBlock, Outcome aOutcome);
     Block *OldestOpen();
+    // A slot free (made if need be), or the oldest open block's, ended as
+    // failed, where as many blocks are in flight as may be.
+    Block *FreeSlot();
     // Ends the oldest open block as failed; its slot, null when none is open.
     Block *EndOldest();
 
@@ -204,17 +253,11 @@ private:
     Admission mAdmission;
     // The gaps of every block: kept when a block ends, for the next ones.
     std::pmr::unsynchronized_pool_resource mGapMemory;
-    std::vector<Block> mBlocks;
+    std::deque<Block> mBlocks;      // addresses stay as it grows
     uint64_t mOrdinal = 0;         // blocks begun
-    // Packets of a block that would end another for a slot, kept until it
-    // shows itself.
-    std::vector<uint8_t> mHeld[kShowingPackets - 1];
+    Held mHolds[2];
     std::vector<uint8_t> mReleased[kShowingPackets - 1];
-    uint32_t mHeldCount = 0;
-    uint64_t mHeldUs = 0;          // when its first came
-    uint64_t mHeldId = 0;
-    bool mHeldExtended = false;
-    uint32_t mReplay = 0;          // held packets to place in the block begun
+    Held *mReplay = nullptr;       // whose packets the block begun takes
     uint32_t mStride = 0;
     StreamCounters mCounters;
     std::vector<MissingRange> mMissing;   // kept for the next result
@@ -222,6 +265,8 @@ private:
     Block *mLast = nullptr;        // the block of the last packet
     uint64_t mNextCheck = 0;       // no block needs a look before this
     Landings mLandings;
+    uint32_t mRequestTokens = kMostTokens;
+    uint64_t mRefilledUs = 0;
     // The batch OnBatch() is placing, and the arrival it is at.
     Arrival *mBatch = nullptr;
     size_t mBatchCount = 0;

@@ -3,7 +3,9 @@
 // size, the memory each block gets) and then holds datagrams, each
 // preceded by its length (two bytes) and a time step (one byte). Every
 // block must end within its limits, no byte may be written past the
-// memory given, and every datagram must also dissect into a bounded line.
+// memory given, nothing may fall due again at once after a tick (the
+// receiving thread would spin), and every datagram must also dissect into
+// a bounded line.
 #include "gev/dissect.h"
 #include "gvspreceive/reassembler.h"
 
@@ -80,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         std::unique_ptr<uint8_t[]> datagram(new uint8_t[length ? length : 1]);
         std::memcpy(datagram.get(), aData + at, length);
         reassembler.OnPacket(datagram.get(), length, now);
+        // As the receiver does after each batch; nothing may be due again
+        // at once, or the receiving thread would spin.
+        reassembler.OnTick(now);
+        if (reassembler.NextDeadline() <= now) abort();
         size_t n = tarn::gev::dissectGvsp(datagram.get(), length, line, sizeof line);
         if (n >= sizeof line || strlen(line) != n) abort();
         at += length;

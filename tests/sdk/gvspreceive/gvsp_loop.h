@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace gvsptest {
@@ -108,7 +109,7 @@ public:
             uint64_t next = mReassembler.NextDeadline();
             if (next == UINT64_MAX) return;
             now = std::max(now + 1, next);
-            mReassembler.OnTick(now);
+            Tick();
             Flush();
         }
     }
@@ -126,11 +127,23 @@ public:
         std::unique_ptr<uint8_t[]> copy(new uint8_t[aDatagram.size() ? aDatagram.size() : 1]);
         if (!aDatagram.empty()) std::memcpy(copy.get(), aDatagram.data(), aDatagram.size());
         mReassembler.OnPacket(copy.get(), aDatagram.size(), now);
+        Tick();
+    }
+
+    // As the receiver does after each batch: what is due now, and when to
+    // look next, which must not be now again (a receiver would spin).
+    void Tick()
+    {
+        mReassembler.OnTick(now);
+        const uint64_t next = mReassembler.NextDeadline();
+        if (next <= now && spins.empty())
+            spins = "the next deadline, " + std::to_string(next) + ", is not after now, " + std::to_string(now);
     }
 
     bool Acquire(uint64_t, Destination &aDestination) override
     {
         if (!giveMemory) return false;
+        ++acquired;
         mMemory.emplace_back(new std::vector<uint8_t>(capacity + kGuardBytes, kGuard));
         aDestination.data = mMemory.back()->data();
         aDestination.capacity = capacity;
@@ -165,6 +178,7 @@ public:
 
     void Complete(const BlockResult &aResult) override
     {
+        ++completed;
         auto *memory = static_cast<std::vector<uint8_t> *>(aResult.cookie);
         Received r;
         r.blockId = aResult.blockId;
@@ -182,6 +196,8 @@ public:
     }
 
     bool guardsIntact = true;
+    std::string spins;            // empty, or how the reassembler would spin
+    size_t acquired = 0, completed = 0;   // blocks given memory, and ended
 
 private:
     void Transmit(const Packetizer &aPacketizer, uint32_t aId, bool aResend)
@@ -252,6 +268,7 @@ private:
         now += 1;
         mReassembler.OnBatch(arrivals, count, now);
         for (size_t k = 0; k < count; ++k) landed += arrivals[k].inPlace;
+        Tick();
     }
 
     Reassembler mReassembler;

@@ -88,6 +88,15 @@ struct Frame {
 
 inline std::vector<uint8_t> Bytes(Choices &aChoices, size_t aCount) { return Pattern(aCount, aChoices.Next(UINT32_MAX)); }
 
+// The id aSteps blocks after (or before, negative) aId.
+inline uint64_t Along(uint64_t aId, int64_t aSteps, bool aExtended)
+{
+    const uint64_t top = aExtended ? UINT64_MAX : 0xFFFF;
+    for (; aSteps > 0; --aSteps) aId = nextBlockId(aId, aExtended);
+    for (; aSteps < 0; ++aSteps) aId = aId == 1 ? top : aId - 1;
+    return aId;
+}
+
 inline Frame MakeFrame(Choices &aChoices, uint64_t aTimestamp)
 {
     Frame f;
@@ -262,7 +271,11 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
     ReassemblerConfig config;
     config.resendEnabled = !aChoices.Chance(15);
     config.maxResendsPerPacket = 1 + aChoices.Next(4);
-    config.maxBlocksInFlight = 1 + aChoices.Next(16);
+    // Now and then as few slots as a block may wait in: a new block that
+    // shows itself then ends the oldest, forged or not.
+    const bool fewSlots = aChoices.Chance(30);
+    if (fewSlots) config.maxBlocksInFlight = 1 + aChoices.Next(16);
+    config.waitForLeader = aChoices.Chance(15);
     Loop loop(config, aChoices.Next(UINT32_MAX));
     loop.batch = aBatch;
     loop.capacity = 8000 + aChoices.Next(32000);
@@ -280,10 +293,15 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
     // Close to where the ids wrap, now and then.
     if (aChoices.Chance(20)) block = loop.extendedId ? UINT64_MAX - aChoices.Next(8) : 0xFFFF - aChoices.Next(8);
     uint64_t clock = aChoices.Next(UINT32_MAX), restarts = 0;
+    // How the camera's ids step: by `step` every frame, or every second
+    // frame and by one in between.
+    int64_t step = 1;
+    bool alternate = false;
+    uint64_t last = block;   // the block sent before
     // A sequence is under way at the receiver once it began there, or the
     // camera sent it, restarted, untouched for as many blocks as show one.
     bool established = true;
-    uint32_t untouched = 0;
+    int64_t untouched = 0;
     // Before a whole block has come, and while a restart has yet to show,
     // a whole forged one is as good as any for where the stream is.
     bool settled = false;
@@ -319,6 +337,7 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
         }
         if (!quiet) {
             if (aChoices.Chance(15)) loop.datagram = 64 + aChoices.Next(9000 - 64);
+            bool restarted = false;
             if (aChoices.Chance(4)) {
                 // Restarted, perhaps reconfigured: ids from 1, a new clock
                 // (one that does not repeat the old one's times: a camera
@@ -327,12 +346,36 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
                 loop.Settle(aChoices.Next(600000));
                 loop.now += aChoices.Next(600000);
                 block = 1;
+                step = 1;
+                alternate = false;
                 clock = (++restarts << 40) + aChoices.Next(UINT32_MAX);
                 if (aChoices.Chance(30)) loop.extendedId = !loop.extendedId;
                 loop.Restart();
+                restarted = true;
                 sequence.clear();
                 established = false;
                 untouched = 0;
+            }
+            if (aChoices.Chance(4) && k > 0 && !restarted) {
+                // The ids step otherwise: by more than one on every frame or
+                // every second frame (frames dropped inside the camera, a
+                // trigger overrun), back to one, or once, far.
+                established = false;
+                untouched = 0;
+                switch (aChoices.Next(3)) {
+                case 0:
+                case 1:
+                    step = 1;
+                    alternate = false;
+                    if (aChoices.Chance(50)) break;
+                    step = 2 + aChoices.Next(Admission::kMostAhead / 4 - 1);
+                    alternate = aChoices.Chance(50);
+                    // From this block on; one step by one first shows nothing.
+                    block = Along(last, alternate && k % 2 ? 1 : step, loop.extendedId);
+                    untouched = alternate && k % 2 ? -1 : 0;
+                    break;
+                default: block = Along(block, 65 + aChoices.Next(30000), loop.extendedId); break;
+                }
             }
             loop.channel = Channel();
             if (aChoices.Chance(40)) {
@@ -359,16 +402,53 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
             injected = true;
             std::vector<std::vector<uint8_t>> packets;
             const uint32_t kind = aChoices.Next(20);
-            if (kind < (settled && established ? 6 : 3) && !sequence.empty()) {
+            if (kind == 6 && settled && established && !sequence.empty()) {
+                // Three past blocks again, whole, one after the other: what
+                // would show a new sequence, were they not copies.
+                const size_t first = aChoices.Next(uint32_t(sequence.size()));
+                for (size_t j = first; j < std::min(sequence.size(), first + 3); ++j) {
+                    Packetizer p;
+                    BlockSource again = SourceOf(const_cast<Frame &>(*sequence[j].second));
+                    if (p.Start(again, sequence[j].first, loop.datagram, loop.extendedId))
+                        for (uint32_t n = 0; n < p.PacketCount(); ++n) packets.push_back(Datagram(p, n, loop.datagram));
+                }
+            } else if (kind == 7 && settled && established && !fewSlots) {
+                // A new sequence forged, far, just behind or just ahead: two
+                // blocks whole and a leader. They are blocks like any, from
+                // another sender: the channel cannot tell. (Before the first
+                // block came whole they would show where the stream is.)
+                // Just behind only where the blocks came whole: a forged
+                // leader stands in for a lost one, and the camera's answers
+                // to its resends complete it.
+                uint32_t where = aChoices.Next(3);
+                if (where == 1 && untouched < 12) where = 0;
+                uint64_t id = Along(block, where == 0 ? 30000 : where == 1 ? -10 : 10, loop.extendedId);
+                for (int b = 0; b < 3; ++b, id = nextBlockId(id, loop.extendedId)) {
+                    Frame &forged = frames.emplace_back();
+                    forged.leader.timestamp = clock + 100 + b;
+                    forged.leader.image.pixelFormat = 0x01080001;
+                    forged.leader.image.sizeX = forged.leader.image.sizeY = 8;
+                    forged.bytes = Bytes(aChoices, 64);
+                    sent[{id, loop.extendedId}].push_back(&forged);
+                    Packetizer p;
+                    if (p.Start(SourceOf(forged), id, loop.datagram, loop.extendedId))
+                        for (uint32_t n = 0; n < (b == 2 ? 1 : p.PacketCount()); ++n)
+                            packets.push_back(Datagram(p, n, loop.datagram));
+                }
+            } else if (kind < (settled && established ? 6 : 3) && !sequence.empty()) {
                 // A past block again, late: a copy of all of it, or its
                 // leader alone; under its own id, or as if far older.
                 const auto &[id, past] = sequence[aChoices.Next(uint32_t(sequence.size()))];
                 uint64_t as = id;
                 if (kind >= 3) {
                     // Past where late blocks may begin, however far stray
-                    // packets moved the newest ahead.
+                    // packets moved the newest ahead of the block under way.
                     const uint64_t back = Reassembler::kLateBlocks + 200 + aChoices.Next(aChoices.Chance(50) ? 100 : 40000);
-                    as = loop.extendedId ? (id > back ? id - back : UINT64_MAX - back) : (id + 0xFFFF - back % 0xFFFF - 1) % 0xFFFF + 1;
+                    as = Along(block, -int64_t(back), loop.extendedId);
+                    // Whole, it is a block like any from another sender
+                    // under that id: where a sequence followed before left
+                    // room for it, nothing tells it from one.
+                    if (kind % 3) sent[{as, loop.extendedId}].push_back(&frames.emplace_back(*past));
                 }
                 Packetizer p;
                 BlockSource again = SourceOf(const_cast<Frame &>(*past));
@@ -405,7 +485,8 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
         if (named.count(key)) loop.channel.loss = loop.channel.reorder = loop.channel.leaderLoss = 0;
         const Channel &c = loop.channel;
         // Lost leaders come back when asked for.
-        const bool asked = config.resendEnabled && c.serveResends && !c.refuseStatus && c.resendLoss == 0;
+        const bool asked = config.resendEnabled && !config.waitForLeader && c.serveResends && !c.refuseStatus &&
+                           c.resendLoss == 0;
         const bool untroubled = c.loss == 0 && c.duplicate == 0 && c.reorder == 0 && c.leaderLoss == 0;
         const bool spare = c.loss == 0 && c.duplicate == 0 && c.reorder == 0 && (c.leaderLoss == 0 || asked);
         if (loop.Send(source, block)) {
@@ -418,13 +499,14 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
             if (quiet && whole && established) tail.insert(key);
             if (established && spare && whole) spared[&frame] = block;
             untouched = untroubled && whole && !injected ? untouched + 1 : 0;
-            settled = settled || untouched;
-            if (untouched > Reassembler::kShownBlocks) established = true;
+            settled = settled || untouched > 0;
+            if (untouched > int64_t(Reassembler::kShownBlocks)) established = true;
         } else {
             untouched = 0;
         }
         loop.inject.clear();
-        block = nextBlockId(block, loop.extendedId);
+        last = block;
+        block = Along(block, alternate && (k + 1) % 2 ? 1 : step, loop.extendedId);
         loop.now += aChoices.Next(3000);
         // A block waiting for its leader again is not pushed out by the
         // next ones before the resend is due.
@@ -435,6 +517,9 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
     out.tail = tail.size();
     out.landed = loop.landed;
     if (loop.GetReassembler().OpenBlocks()) out.failure = "a block stayed open";
+    if (loop.acquired != loop.completed)
+        out.failure = std::to_string(loop.acquired - loop.completed) + " blocks began and never ended";
+    if (!loop.spins.empty()) out.failure = loop.spins;
     if (!loop.guardsIntact) out.failure = "written past the memory given";
     if (out.failure.empty())
         for (const auto &[f, id] : spared)

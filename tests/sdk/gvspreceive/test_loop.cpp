@@ -219,28 +219,110 @@ TEST(GvspLoop, WithoutResendsAGapIsLostAtOnceAndTheNextBlockGoesOn)
     EXPECT_GT(incomplete, 0u);
 }
 
-TEST(GvspLoop, TooManyMissingPacketsEndTheBlockWithoutAskingForAll)
+// A block may ask for as many packets as MaximumResendPacketsPerBlock, and
+// no more: one missing more ends TooManyResends without asking for all.
+// What is in flight follows time: at a thousand blocks a second, each
+// missing a packet that only its second request brings, forty blocks wait
+// for their resends at once, and every one comes whole.
+TEST(GvspLoop, BlocksWaitForTheirResendsHoweverManyCameSince)
 {
-    ReassemblerConfig c;
-    c.maxResendPacketsPerBlock = 5;
-    Loop loop(c);
+    Loop loop;
     loop.channel.serveResends = false;
-    auto image = Pattern(1386 * 30, 5);
-    Packetizer p;
-    BlockSource s = ImageSource(image, 1386, 30);
-    ASSERT_TRUE(p.Start(s, 1, loop.datagram, false));
-    std::vector<uint8_t> out;
-    for (uint32_t id = 0; id < p.PacketCount(); ++id) {
-        if (id >= 3 && id < 20) continue;   // 17 missing
-        out.assign(loop.datagram, 0);
-        out.resize(p.Write(id, out.data(), out.size()));
-        loop.Deliver(out);
+    std::vector<std::vector<uint8_t>> images;
+    for (uint64_t b = 1; b <= 40; ++b) {
+        images.push_back(Pattern(1386 * 10, uint32_t(b)));
+        Packetizer p;
+        BlockSource s = ImageSource(images.back(), 1386, 10);
+        s.leader.timestamp = b;
+        loop.Send(s, b);   // kept by the sender for its resends
+        loop.GetReassembler().Abort();
     }
+    loop.received.clear();
+    loop.GetReassembler().Reset();
+    for (uint64_t b = 1; b <= 40; ++b) {
+        Packetizer p;
+        BlockSource s = ImageSource(images[b - 1], 1386, 10);
+        s.leader.timestamp = b;
+        ASSERT_TRUE(p.Start(s, b, loop.datagram, false));
+        for (uint32_t id = 0; id < p.PacketCount(); ++id)
+            if (id != 4) loop.Deliver(Datagram(p, id, loop.datagram));
+        loop.now += 1000;
+        loop.Tick();
+    }
+    EXPECT_EQ(loop.GetReassembler().OpenBlocks(), 40u);
+    loop.channel.serveResends = true;
     loop.Settle();
-    ASSERT_EQ(loop.received.size(), 1u);
-    EXPECT_EQ(loop.received[0].outcome, Outcome::TooManyResends);
-    EXPECT_LE(loop.received[0].result.statistics.resendPacketsRequested, 5u);
-    EXPECT_EQ(loop.received[0].result.statistics.lost, 17u);
+    ASSERT_EQ(loop.received.size(), 40u);
+    for (const Received &r : loop.received) {
+        EXPECT_EQ(r.outcome, Outcome::Complete) << r.blockId;
+        EXPECT_TRUE(r.bytes == images[r.blockId - 1]) << r.blockId;
+    }
+}
+
+// Every other (or every third) packet lost and a camera that never
+// answers: requests go out as ranges where the holes are a packet apart,
+// never faster than a request for every eight packets received besides
+// those paced by time, and every block that began ends with a result.
+// (Asked gap by gap, 150 blocks of a hundred holes take 45,000 requests.)
+TEST(GvspLoop, BlocksLosingMuchAskForRangesAtABoundedRateAndEveryOneEnds)
+{
+    for (uint32_t every : {2u, 3u}) {
+        Loop loop;
+        loop.channel.serveResends = false;
+        loop.datagram = 100;
+        auto image = Pattern(92 * 200, 3);
+        uint64_t packets = 0;
+        for (uint64_t b = 1; b <= 150; ++b) {
+            Packetizer p;
+            BlockSource s = ImageSource(image, 92, 200);
+            s.leader.timestamp = b;
+            ASSERT_TRUE(p.Start(s, b, loop.datagram, false));
+            for (uint32_t id = 0; id < p.PacketCount(); ++id)
+                if (id % every != 1 || id + 1 == p.PacketCount()) {
+                    loop.Deliver(Datagram(p, id, loop.datagram));
+                    ++packets;
+                }
+            loop.now += 1000;
+            loop.Tick();
+        }
+        loop.Settle();
+        EXPECT_EQ(loop.received.size(), 150u) << every;
+        EXPECT_EQ(loop.acquired, loop.completed) << every;
+        EXPECT_LE(loop.resends.size(), packets / 8 + (loop.now - 1000) / 100 + 64) << every;
+        // One range a block, asked three times.
+        if (every == 2) {
+            EXPECT_LE(loop.resends.size(), 150u * 3u) << every;
+        }
+    }
+}
+
+TEST(GvspLoop, ABlockAsksForAsManyPacketsAsItsLimitAndNoMore)
+{
+    struct Row {
+        uint32_t missing;
+        Outcome outcome;
+    } rows[] = {{4, Outcome::Complete}, {5, Outcome::Complete}, {6, Outcome::TooManyResends},
+                {17, Outcome::TooManyResends}};
+    for (const Row &r : rows) {
+        ReassemblerConfig c;
+        c.maxResendPacketsPerBlock = 5;
+        Loop loop(c);
+        auto image = Pattern(1386 * 30, 5);
+        Packetizer p;
+        BlockSource s = ImageSource(image, 1386, 30);
+        ASSERT_TRUE(p.Start(s, 1, loop.datagram, false));
+        loop.Send(s, 1);   // the sender keeps it for resends
+        loop.received.clear();
+        loop.GetReassembler().Reset();
+        for (uint32_t id = 0; id < p.PacketCount(); ++id)
+            if (id < 3 || id >= 3 + r.missing) loop.Deliver(Datagram(p, id, loop.datagram));
+        loop.Settle();
+        ASSERT_EQ(loop.received.size(), 1u) << r.missing;
+        const Received &got = loop.received[0];
+        EXPECT_EQ(got.outcome, r.outcome) << r.missing;
+        EXPECT_LE(got.result.statistics.resendPacketsRequested, 5u) << r.missing;
+        EXPECT_EQ(got.result.statistics.lost, r.outcome == Outcome::Complete ? 0u : r.missing) << r.missing;
+    }
 }
 
 TEST(GvspLoop, ABlockLargerThanItsMemoryWritesNothingBeyondAndSaysHowMuchItNeeded)
@@ -412,6 +494,27 @@ TEST(GvspLoop, ABlockWithoutMemoryEndsTheOldestBlockWaitingForPacketsAndTheStrea
     ASSERT_EQ(loop.received.size(), 3u);
     EXPECT_EQ(loop.received[2].blockId, 2u);
     EXPECT_EQ(loop.received[2].outcome, Outcome::MissingPackets);
+}
+
+// A block a stray packet began, quiet since, gives way too: it holds the
+// last memory only until a resend time-out has passed.
+TEST(GvspLoop, ABlockAStrayPacketBeganGivesWayWhenQuiet)
+{
+    ReassemblerConfig c;
+    c.resendEnabled = false;
+    Loop loop(c);
+    loop.Deliver(Forge(1, 2, FORMAT_PAYLOAD, Pattern(1392, 1)));
+    ASSERT_EQ(loop.GetReassembler().OpenBlocks(), 1u);
+    auto image = Pattern(1386 * 4, 2);
+    for (bool quiet : {false, true}) {
+        loop.now += quiet ? c.resendTimeoutUs : 1;
+        loop.giveMemory = false;
+        loop.Send(ImageSource(image, 1386, 4), quiet ? 3 : 2);
+        EXPECT_EQ(loop.GetReassembler().OpenBlocks(), quiet ? 0u : 1u) << quiet;
+    }
+    ASSERT_EQ(loop.received.size(), 1u);
+    EXPECT_EQ(loop.received[0].blockId, 1u);
+    EXPECT_NE(loop.received[0].outcome, Outcome::Complete);
 }
 
 TEST(GvspLoop, ABlockWhoseEndCannotBeHadAsksForItOnlyOnce)

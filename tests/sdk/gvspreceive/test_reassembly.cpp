@@ -240,16 +240,17 @@ TEST(Reassembly, ARestartedCameraResumesOnceItsNewSequenceShows)
         uint64_t firstWhole;      // of the new sequence
     };
     const Case cases[] = {
-        {"after a long first session", 300, false, false, 0, None, shows},
-        {"after a long first session, extended ids", 300, true, true, 0, None, shows},
+        // Its ids and times again, but those of blocks too old to be told apart.
+        {"after a long first session", Reassembler::kLateBlocks + 50, false, false, 0, None, shows},
+        {"after a long first session, extended ids", Reassembler::kLateBlocks + 50, true, true, 0, None, shows},
         {"quickly: the ids of recent blocks, another clock", 10, false, false, 1 << 20, None, shows},
         {"to extended ids", 50, false, true, 0, None, shows},
         {"from extended ids", 50, true, false, 0, None, shows},
         {"while an old block waits for a resend", 5, false, false, 1 << 20, OldBlockWaits, shows},
         {"onto the id of an old block that came without its leader", 8, false, false, 1 << 20, OldBlockWithoutLeader,
          shows},
-        // It shows itself anew after the stray leader.
-        {"with a stray leader far ahead among its first blocks", 8, false, false, 1 << 20, StrayLeader, shows + 2},
+        // The stray leader is evidence of a sequence of its own.
+        {"with a stray leader far ahead among its first blocks", 8, false, false, 1 << 20, StrayLeader, shows},
     };
     for (const Case &c : cases) {
         ReassemblerConfig config;
@@ -323,13 +324,13 @@ TEST(Reassembly, APacketWithoutItsLeaderBeginsABlockOnlyNearTheNewest)
     };
     const Case cases[] = {
         {"the next block", 1, true},
-        {"64 ahead", int64_t(Reassembler::kRecentBlocks), true},
-        {"65 ahead", int64_t(Reassembler::kRecentBlocks) + 1, false},
+        {"64 ahead", int64_t(Reassembler::kAhead), true},
+        {"65 ahead", int64_t(Reassembler::kAhead) + 1, false},
         {"1000 ahead", 1000, false},
         {"behind, a block that came", -5, false},
         {"behind, a block that never began", -3, true},
-        {"1024 behind, never begun", -int64_t(Reassembler::kLateBlocks), true},
-        {"1025 behind", -int64_t(Reassembler::kLateBlocks) - 1, false},
+        {"the most behind, never begun", -int64_t(Reassembler::kLateBlocks), true},
+        {"one more behind", -int64_t(Reassembler::kLateBlocks) - 1, false},
     };
     auto along = [](uint64_t aId, int64_t aSteps, bool aExtended) {
         const uint64_t top = aExtended ? UINT64_MAX : 0xFFFF;

@@ -311,6 +311,34 @@ TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
     EXPECT_EQ(f.Parameter("PacketsIgnored"), ignored);
 }
 
+// A stream opened again counts on from where it stood: the counters it
+// publishes never go back.
+TEST_P(StreamReceive, ItsCountersGoOnWhenTheStreamOpensAgain)
+{
+    Fixture f;
+    int64_t packets = 0, bytes = 0;
+    for (int session = 0; session < 3; ++session) {
+        if (session) {
+            f.stream.Close();
+            const std::string ip = tarn::gvcp::formatIPv4(f.device);
+            ASSERT_TRUE(f.stream.Open(ZuString(ip.c_str()), 0, 0, ZuString(), 64).IsOK());
+            f.to.port = f.stream.GetLocalPort();
+        }
+        f.Queue(2, 64 * 48);
+        for (uint64_t block = 1; block <= 2; ++block) ASSERT_TRUE(f.sender->SendImage(64, 48, block, f.to));
+        for (int k = 0; k < 2; ++k) {
+            ZuResult op;
+            EXPECT_NE(f.Retrieve(op), nullptr);
+        }
+        for (int k = 0; k < 500 && f.Parameter("PacketCount") < packets + 2 * 5; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(f.Parameter("PacketCount"), packets + 2 * 5) << session;   // a leader, three data packets, a trailer
+        EXPECT_GT(f.Parameter("ByteCount"), bytes + 2 * 64 * 48) << session;
+        packets = f.Parameter("PacketCount");
+        bytes = f.Parameter("ByteCount");
+    }
+}
+
 TEST_P(StreamReceive, LostPacketsAreAskedForAndFramesArriveByteForByte)
 {
     GvspSender::Options o;
