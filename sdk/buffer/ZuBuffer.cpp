@@ -386,10 +386,11 @@ void DescribeReceived(ZuBuffer &aBuffer, const ReceivedLayout &aLayout)
     case ZuPayloadTypeExtendedChunkData: {
         // Lines whose padding ends inside a pixel cannot be described: no
         // view rather than one whose lines are not where the data has them.
+        const tarn::ImageGeometry &g = aLayout.image;
+        const ZuPixelType pixel = ZuPixelType(g.pixelFormat);
         uint16_t padding = 0;
-        if (!tarn::PaddingInPixels(aLayout.paddingXBytes, aLayout.pixelType, padding)) break;
-        if (image.DescribeInPlace(aLayout.width, aLayout.height, aLayout.pixelType, padding,
-                                  aLayout.paddingY, aLayout.offsetX, aLayout.offsetY))
+        if (!tarn::PaddingInPixels(g.paddingX, pixel, padding)) break;
+        if (image.DescribeInPlace(g.sizeX, g.sizeY, pixel, padding, g.paddingY, g.offsetX, g.offsetY))
             payload = image.mImageSize;
         break;
     }

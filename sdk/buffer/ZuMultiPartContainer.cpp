@@ -595,22 +595,23 @@ void ZuMultiPartReceived(IZuMultiPartContainer &aContainer, const std::shared_pt
         s.mZones = p.additionalZones;
         s.mZoneMask = p.zoneDirectionMask;
         bool fits = aMemory && p.offset <= aSize && p.length <= aSize - p.offset && p.length <= UINT32_MAX;
+        const tarn::ImageGeometry &g = p.image;
         if (s.IsImage()) {
-            ZuPixelType pixel = ZuPixelType(p.dataFormat);
+            ZuPixelType pixel = ZuPixelType(g.pixelFormat);
             uint16_t padding = 0;
-            fits = fits && tarn::PaddingInPixels(p.paddingXBytes, pixel, padding);
-            uint64_t image = tarn::ComputeImageSize(p.sizeX, p.sizeY, pixel, padding, 0);
+            fits = fits && tarn::PaddingInPixels(g.paddingX, pixel, padding);
+            uint64_t image = tarn::ComputeImageSize(g.sizeX, g.sizeY, pixel, padding, 0);
             fits = fits && image && image <= p.length;
             if (fits) {
-                s.mWidth = p.sizeX;
-                s.mMaxHeight = p.sizeY;
+                s.mWidth = g.sizeX;
+                s.mMaxHeight = g.sizeY;
                 s.mPixelType = pixel;
-                s.mOffsetX = p.offsetX;
-                s.mOffsetY = p.offsetY;
+                s.mOffsetX = g.offsetX;
+                s.mOffsetY = g.offsetY;
                 s.mPaddingX = padding;
             }
         } else {
-            s.mDataFormat = p.dataFormat;
+            s.mDataFormat = g.pixelFormat;
             s.mMaxLength = uint32_t(fits ? p.length : 0);
             s.mFinal = fits;
             s.mFinalValue = s.mMaxLength;

@@ -8,6 +8,8 @@
 // not fit. Nothing here allocates or keeps state, so both can run per
 // packet on a streaming thread.
 
+#include "tarn/ImageGeometry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -194,15 +196,8 @@ inline bool isNewerBlock(uint64_t aId, uint64_t aReference, bool aExtendedId)
     return blockDistance(aId, aReference, aExtendedId) > 0;
 }
 
-struct ImageInfo {
-    uint32_t pixelFormat = 0;
-    uint32_t sizeX = 0;
-    uint32_t sizeY = 0;
-    uint32_t offsetX = 0;
-    uint32_t offsetY = 0;
-    uint16_t paddingX = 0;
-    uint16_t paddingY = 0;
-};
+// An image's place and shape, as a leader describes it.
+using ImageInfo = ImageGeometry;
 
 // One part of a multi-part block as its leader describes it.
 struct PartInfo {

@@ -481,13 +481,7 @@ void GevReceiver::Complete(const gvspreceive::BlockResult &aResult)
     if (aResult.leaderValid) {
         ReceivedLayout layout;
         layout.payloadType = PayloadTypeOf(aResult.leader.payloadType);
-        layout.width = aResult.leader.image.sizeX;
-        layout.height = aResult.leader.image.sizeY;
-        layout.offsetX = aResult.leader.image.offsetX;
-        layout.offsetY = aResult.leader.image.offsetY;
-        layout.paddingXBytes = aResult.leader.image.paddingX;
-        layout.paddingY = aResult.leader.image.paddingY;
-        layout.pixelType = ZuPixelType(aResult.leader.image.pixelFormat);
+        layout.image = aResult.leader.image;
         layout.dataLength = uint32_t(std::min<uint64_t>(aResult.leader.payloadSize, UINT32_MAX));
         if (aResult.trailerValid) {
             layout.chunkLength = aResult.trailer.chunkPayloadLength;
@@ -500,13 +494,7 @@ void GevReceiver::Complete(const gvspreceive::BlockResult &aResult)
             part.dataType = p.dataType;
             part.offset = aResult.partOffsets[i];
             part.length = p.length;
-            part.dataFormat = p.dataFormat;
-            gvsp::ImageInfo image = p.Image();
-            part.sizeX = image.sizeX;
-            part.sizeY = image.sizeY;
-            part.offsetX = image.offsetX;
-            part.offsetY = image.offsetY;
-            part.paddingXBytes = image.paddingX;
+            part.image = p.Image();
             part.sourceID = p.sourceId;
             part.dataPurposeID = p.dataPurposeId;
             part.regionID = p.regionId;

@@ -195,10 +195,10 @@ void RtpReceiver::End(const Memory &aMemory, size_t aBytes, bool aComplete, uint
         ReceivedLayout layout;
         if (video) {
             layout.payloadType = ZuPayloadTypeImage;
-            layout.width = mSetup.format.width;
-            layout.height = mSetup.format.height;
-            layout.paddingXBytes = mSetup.format.paddingX;
-            layout.pixelType = mSetup.format.pixelType;
+            layout.image.pixelFormat = uint32_t(mSetup.format.pixelType);
+            layout.image.sizeX = mSetup.format.width;
+            layout.image.sizeY = mSetup.format.height;
+            layout.image.paddingX = mSetup.format.paddingX;
             layout.dataLength = uint32_t(mVideo.FrameSize());
         } else {
             layout.payloadType = ZuPayloadTypeRawData;

@@ -10,6 +10,7 @@
 #include "ZuBuffer.h"
 #include "ZuImage.h"
 #include "ZuPixelType.h"
+#include "tarn/ImageGeometry.h"
 #include "tarn/PacketStatistics.h"
 
 #include <vector>
@@ -80,12 +81,7 @@ struct ReceivedPart {
     uint16_t dataType = 0;            // ZuMultiPartDataType values
     uint64_t offset = 0;
     uint64_t length = 0;
-    uint32_t dataFormat = 0;          // the pixel type of image parts
-    uint32_t sizeX = 0;
-    uint32_t sizeY = 0;
-    uint32_t offsetX = 0;
-    uint32_t offsetY = 0;
-    uint16_t paddingXBytes = 0;       // after each line
+    ImageGeometry image;              // image parts; of others, the data format
     uint32_t sourceID = 0;
     uint32_t dataPurposeID = 0;
     uint32_t regionID = 0;
@@ -97,14 +93,8 @@ struct ReceivedPart {
 // trailer told.
 struct ReceivedLayout {
     ZuPayloadType payloadType = ZuPayloadTypeImage;
-    // Images: as the leader announced them. Padding is in bytes as sent.
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t offsetX = 0;
-    uint32_t offsetY = 0;
-    uint16_t paddingXBytes = 0;
-    uint16_t paddingY = 0;
-    ZuPixelType pixelType = ZuPixelUndefined;
+    // Images: as the leader announced them, padding in bytes as sent.
+    ImageGeometry image;
     // Bytes of payload before the chunks (raw data length; images are
     // measured from their description).
     uint32_t dataLength = 0;
