@@ -227,3 +227,31 @@ def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stop
         print("child's exit status", os.waitpid(child, 0)[1], flush=True)
     """, timeout=60).stdout
     assert out.splitlines() == ["child ends", "child's exit status 0", "pipeline stops in parent"]
+
+
+@pytest.mark.parametrize("fetched", ["device.GetRegisterMap().GetRegisterByAddress(0x20000)",
+                                     "self.kept = device.GetRegisterMap().GetRegisterByAddress(0x20000)", "None"])
+def test_a_creation_up_call_that_raises_after_fetching_a_register_fails_start_with_its_error(py, fetched):
+    # The failed Start lets its registers go, and with them what stands for
+    # the one fetched: that must leave the up-call's error as it is.
+    out = py(f"""
+        import sys; sys.path.insert(0, "tests")
+        import tarn_edge_310 as te
+        from support.softcamera import NumpySource, loopback_mac
+
+        class Script(te.IZuVirtualDeviceGEVEventSink):
+            def OnCreateCustomRegisters(self, device, factory):
+                factory.AddRegister("Gain", 0x20000, 4, te.ZuGenAccessModeReadWrite, None)
+            def OnCreateCustomGenApiFeatures(self, device, factory):
+                {fetched}
+                raise ValueError("no feature")
+
+        camera, script, source = te.ZuSoftDeviceGEV(), Script(), NumpySource()
+        camera.AddStream(source)
+        camera.RegisterEventSink(script)
+        try:
+            camera.Start(loopback_mac(97))
+        except Exception as error:
+            print(type(error).__name__, str(error).endswith("ValueError: no feature"))
+    """).stdout
+    assert out.splitlines()[-1] == "RuntimeError True"
