@@ -53,7 +53,11 @@
  *       a tuple (array, address); the length is the array's first dimension
  *       (a zero-dimensional array is its one element), at most 2**31-1.
  *   Tarn_InputBytes(obj, allowed ndims, count, max dimension, symname,
- *                   argnum, length type)             the conversion itself
+ *                   length argnum, length type, argnum, type)
+ *                                                    the conversion itself;
+ *       integers outside 0 to 255, which NumPy's cast would wrap into other
+ *       bytes, raise OverflowError "in method '...', argument N of type
+ *       '...'", as an integer argument out of range does.
  *   Tarn_NotBytes(symname, argnum, type)             after it failed: an
  *       object NumPy finds no numbers in (a text, bytes, a ragged list) is a
  *       wrong argument type, TypeError "in method '...', argument N of type
@@ -199,12 +203,51 @@ SWIGINTERN PyObject *Tarn_ViewBase(std::shared_ptr<void> block, PyObject *fallba
   return base;
 }
 
+/* Whether the integers obj holds are bytes. NumPy's cast wraps them (256
+ * becomes 0, -1 becomes 255), so that bytes the script never gave would
+ * reach the SDK: an integer outside 0 to 255 raises the OverflowError of an
+ * integer argument out of range instead. obj (a list, a tuple, a number:
+ * an array is cast only where no value changes) has been converted once
+ * already, so NumPy reads it without a new complaint. */
+SWIGINTERN bool Tarn_AreBytes(PyObject *obj, const char *symname, int argnum, const char *type)
+{
+  if (PyArray_Check(obj))
+    return true;  /* an array of another type is cast safely or refused */
+  PyArrayObject *given = (PyArrayObject *)PyArray_FromAny(obj, NULL, 0, 0, 0, NULL);
+  if (!given)
+    return false;
+  bool bytes = true;
+  if (PyArray_ISINTEGER(given) && PyArray_SIZE(given) > 0) {
+    const auto value = [given](PyObject *(*extreme)(PyArrayObject *, int, PyArrayObject *), long long *out) {
+      PyObject *scalar = extreme(given, NPY_MAXDIMS, NULL);
+      PyObject *number = scalar ? PyNumber_Long(scalar) : NULL;
+      int overflow = 0;
+      *out = number ? PyLong_AsLongLongAndOverflow(number, &overflow) : 0;
+      Py_XDECREF(number);
+      Py_XDECREF(scalar);
+      if (overflow) *out = overflow < 0 ? -1 : 256;
+      return number != NULL;
+    };
+    long long low = 0, high = 0;
+    if (!value(PyArray_Min, &low) || !value(PyArray_Max, &high)) {
+      Py_DECREF(given);
+      return false;
+    }
+    bytes = low >= 0 && high <= 255;
+  }
+  Py_DECREF(given);
+  if (!bytes)
+    PyErr_Format(PyExc_OverflowError, "in method '%s', argument %d of type '%s'", symname, argnum, type);
+  return bytes;
+}
+
 /* Converts an attach argument into a C-contiguous, writeable uint8 array
  * (new reference) with one of the allowed numbers of dimensions. max_dim
  * bounds every dimension that goes to a length parameter; it is checked on
  * an array before any copy. Errors name the function and argument as SWIG does. */
 SWIGINTERN PyArrayObject *Tarn_InputBytes(PyObject *obj, const int *allowed, int n_allowed, uint64_t max_dim,
-                                          const char *symname, int len_argnum, const char *len_type)
+                                          const char *symname, int len_argnum, const char *len_type, int argnum,
+                                          const char *type)
 {
   int nd = -1;
   PyArrayObject *array = NULL;
@@ -216,6 +259,10 @@ SWIGINTERN PyArrayObject *Tarn_InputBytes(PyObject *obj, const int *allowed, int
     if (!array)
       return NULL;
     nd = PyArray_NDIM(array);
+  }
+  if (!Tarn_AreBytes(obj, symname, argnum, type)) {
+    Py_XDECREF(array);
+    return NULL;
   }
   int ok = 0;
   for (int i = 0; i < n_allowed; ++i)
@@ -281,7 +328,7 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
 %typemap(in, fragment="Tarn_Arrays") PAIR (PyArrayObject *tarn_array = NULL) {
   {
     static const int tarn_nd[1] = {1};
-    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", $argnum + 1, #LENTYPE);
+    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", $argnum + 1, #LENTYPE, $argnum, "$1_type");
   }
   if (!tarn_array) {
     Tarn_NotBytes("$symname", $argnum, "$1_type");
@@ -315,7 +362,7 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
     tarn_array = (PyArrayObject *)$input;
   } else {
     static const int tarn_nd[1] = {1};
-    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, UINT32_MAX, "$symname", $argnum + 1, "uint32_t");
+    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, UINT32_MAX, "$symname", $argnum + 1, "uint32_t", $argnum, "$1_type");
   }
   if (!tarn_array) {
     Tarn_NotBytes("$symname", $argnum, "$1_type");
@@ -328,7 +375,7 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
 %typemap(in, fragment="Tarn_Arrays") (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) (PyArrayObject *tarn_array = NULL) {
   {
     static const int tarn_nd[2] = {2, 3};
-    tarn_array = Tarn_InputBytes($input, tarn_nd, 2, UINT32_MAX, "$symname", $argnum + 1, "uint32_t");
+    tarn_array = Tarn_InputBytes($input, tarn_nd, 2, UINT32_MAX, "$symname", $argnum + 1, "uint32_t", $argnum, "$1_type");
   }
   if (!tarn_array) {
     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) {
@@ -374,7 +421,7 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
 %typemap(in, fragment="Tarn_Arrays") PAIR (PyArrayObject *tarn_array = NULL) {
   {
     static const int tarn_nd[1] = {1};
-    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", LENARG, #LENTYPE);
+    tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", LENARG, #LENTYPE, $argnum, "$1_type");
   }
   if (!tarn_array) {
     Tarn_NotBytes("$symname", $argnum, "$1_type");

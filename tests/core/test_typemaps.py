@@ -178,3 +178,17 @@ def test_a_byte_argument_that_holds_no_numbers_is_a_wrong_type(taker, value):
     with pytest.raises(TypeError) as info:
         call(value)
     assert str(info.value) == text
+
+
+# Integers that are no bytes: NumPy's cast would wrap them into other bytes.
+# One past a C long is NumPy's own OverflowError, with NumPy's text.
+NOT_BYTE_VALUES = [[256], [1, -1], ([0, 300], [1, 2]), (2**70,)]
+
+
+@pytest.mark.parametrize("taker", range(5))
+@pytest.mark.parametrize("value", NOT_BYTE_VALUES, ids=["256", "-1", "nested 300", "2**70"])
+def test_a_byte_argument_holding_an_integer_past_a_byte_is_out_of_range(taker, value):
+    call, text = byte_takers()[taker]
+    with pytest.raises(OverflowError) as info:
+        call(value)
+    assert str(info.value) == text or value == NOT_BYTE_VALUES[-1]
