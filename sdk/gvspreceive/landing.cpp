@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tarn {
 namespace gvspreceive {
@@ -40,6 +43,55 @@ bool SamePart(const PartInfo &a, const PartInfo &b)
            std::equal(std::begin(a.specific), std::end(a.specific), std::begin(b.specific));
 }
 
+// Payloads go into a block's memory around the caches: the receiver never
+// reads what it writes there, and the application reads a frame after the
+// receiver has written others. A streaming store writes a whole line where
+// an ordinary one first reads it in (a third of the copy's traffic), and
+// leaves the caches to what is read. 64 or 32 bytes a store, as the
+// processor has them (narrower ones saved nothing); the partial lines at
+// either end, small pieces and other processors take memcpy. The fence
+// makes the stores seen before anything that hands the memory over.
+constexpr size_t kStreamBytes = 1024;
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void Stream64(uint8_t *aTo, const uint8_t *aFrom, size_t aSize)
+{
+    const size_t head = (64 - (reinterpret_cast<uintptr_t>(aTo) & 63)) & 63;
+    std::memcpy(aTo, aFrom, head);
+    size_t i = head;
+    for (; i + 64 <= aSize; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(aTo + i), _mm512_loadu_si512(aFrom + i));
+    std::memcpy(aTo + i, aFrom + i, aSize - i);
+    _mm_sfence();
+}
+
+__attribute__((target("avx2"))) void Stream32(uint8_t *aTo, const uint8_t *aFrom, size_t aSize)
+{
+    const size_t head = (32 - (reinterpret_cast<uintptr_t>(aTo) & 31)) & 31;
+    std::memcpy(aTo, aFrom, head);
+    size_t i = head;
+    for (; i + 32 <= aSize; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(aTo + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(aFrom + i)));
+    std::memcpy(aTo + i, aFrom + i, aSize - i);
+    _mm_sfence();
+}
+#endif
+
+void Copy(uint8_t *aTo, const uint8_t *aFrom, size_t aSize)
+{
+#if defined(__x86_64__)
+    using Stream = void (*)(uint8_t *, const uint8_t *, size_t);
+    static const Stream stream =
+        __builtin_cpu_supports("avx512f") ? Stream64 : __builtin_cpu_supports("avx2") ? Stream32 : nullptr;
+    if (stream && aSize >= kStreamBytes) {
+        stream(aTo, aFrom, aSize);
+        return;
+    }
+#endif
+    std::memcpy(aTo, aFrom, aSize);
+}
+
 bool Write(Block &aBlock, uint64_t aOffset, const uint8_t *aData, size_t aSize)
 {
     const uint64_t capacity = aBlock.destination.capacity;
@@ -54,7 +106,7 @@ bool Write(Block &aBlock, uint64_t aOffset, const uint8_t *aData, size_t aSize)
         return false;
     }
     // A payload the kernel put on its landing is in place already.
-    if (aBlock.destination.data + aOffset != aData) std::memcpy(aBlock.destination.data + aOffset, aData, aSize);
+    if (aBlock.destination.data + aOffset != aData) Copy(aBlock.destination.data + aOffset, aData, aSize);
     aBlock.written = std::max(aBlock.written, end);
     return true;
 }

@@ -220,7 +220,8 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
     request.tp_retire_blk_tov = aSetup.retireMs;
     if (::setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &request, sizeof request) != 0) return fail("packet ring");
     const size_t bytes = size_t(request.tp_block_size) * request.tp_block_nr;
-    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Mapped whole at once, so that no page faults in while datagrams come.
+    void *memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (memory == MAP_FAILED) return fail("packet ring mapping");
     ring.mMemory = static_cast<uint8_t *>(memory);
     ring.mBlockBytes = request.tp_block_size;
@@ -235,9 +236,10 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
     where.sll_ifindex = 0;   // every interface: a datagram sent from this host comes over the loopback
     if (::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) return fail("packet socket bind");
     // A group of its own whose only use is that the kernel joins fragments
-    // before the filter sees them. Without it (an old kernel) fragmented
-    // datagrams are strays.
-    int fanout = (PACKET_FANOUT_HASH | PACKET_FANOUT_FLAG_DEFRAG | PACKET_FANOUT_FLAG_UNIQUEID) << 16;
+    // before the filter sees them; spread by processor, so that no hash of
+    // each datagram is worked out for the group's one member. Without it
+    // (an old kernel) fragmented datagrams are strays.
+    int fanout = (PACKET_FANOUT_CPU | PACKET_FANOUT_FLAG_DEFRAG | PACKET_FANOUT_FLAG_UNIQUEID) << 16;
     ::setsockopt(fd, SOL_PACKET, PACKET_FANOUT, &fanout, sizeof fanout);
     return ring;
 }
