@@ -166,6 +166,17 @@ bool parseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagr
     return true;
 }
 
+bool firstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch)
+{
+    const uint8_t *ip = aFrame.packet;
+    if (aFrame.captured < kIpHeader || (ip[0] >> 4) != 4 || ip[9] != kUdp) return false;
+    const size_t header = size_t(ip[0] & 0x0F) * 4;
+    if (header < kIpHeader || aFrame.captured < header + kUdpHeader) return false;
+    // More fragments follow, and this one starts the datagram.
+    if ((Read16(ip + 6) & 0x3FFF) != 0x2000) return false;
+    return (!aMatch.localIp || Read32(ip + 16) == aMatch.localIp) && Read16(ip + header + 2) == aMatch.port;
+}
+
 PacketRing::~PacketRing()
 {
     if (mMemory) ::munmap(mMemory, mBlockBytes * mBlocks);
@@ -187,6 +198,7 @@ PacketRing &PacketRing::operator=(PacketRing &&aOther) noexcept
     mWalking = aOther.mWalking;
     mWalk = aOther.mWalk;
     mDiscardNs = aOther.mDiscardNs;
+    mJoining = aOther.mJoining;
     mStray = aOther.mStray;
     aOther.mMemory = nullptr;
     aOther.mWalking = false;
@@ -235,13 +247,18 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
     where.sll_protocol = htons(ETH_P_IP);
     where.sll_ifindex = 0;   // every interface: a datagram sent from this host comes over the loopback
     if (::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) return fail("packet socket bind");
+    return ring;
+}
+
+void PacketRing::JoinFragments()
+{
+    mJoining = true;
     // A group of its own whose only use is that the kernel joins fragments
     // before the filter sees them; spread by processor, so that no hash of
     // each datagram is worked out for the group's one member. Without it
-    // (an old kernel) fragmented datagrams are strays.
+    // (an old kernel) fragmented datagrams stay strays.
     int fanout = (PACKET_FANOUT_CPU | PACKET_FANOUT_FLAG_DEFRAG | PACKET_FANOUT_FLAG_UNIQUEID) << 16;
-    ::setsockopt(fd, SOL_PACKET, PACKET_FANOUT, &fanout, sizeof fanout);
-    return ring;
+    ::setsockopt(mFd.Get(), SOL_PACKET, PACKET_FANOUT, &fanout, sizeof fanout);
 }
 
 bool PacketRing::Ready(size_t aIndex) const
@@ -272,8 +289,12 @@ size_t PacketRing::Take(RingDatagram *aOut, size_t aMax)
                 if (frame.stampNs <= mDiscardNs) continue;
                 mDiscardNs = 0;
             }
-            if (parseRingFrame(frame, mMatch, aOut[count])) ++count;
-            else ++mStray;
+            if (parseRingFrame(frame, mMatch, aOut[count])) {
+                ++count;
+            } else {
+                ++mStray;
+                if (!mJoining && firstFragmentFor(frame, mMatch)) JoinFragments();
+            }
         }
         if (count == aMax) break;
         mWalking = false;

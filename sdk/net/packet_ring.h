@@ -7,10 +7,14 @@
 // over whole blocks of them, full or after retireMs, so that a receiver
 // wakes once a block instead of once a few datagrams and makes no system
 // call per datagram. A filter in the kernel keeps only the port's UDP
-// datagrams (and the address's, where one is given); fragmented datagrams
-// are joined again first. What a block holds is checked here as any
-// untrusted bytes are: anything that is not a whole, valid IPv4 UDP
-// datagram for the port is a stray, counted and skipped.
+// datagrams (and the address's, where one is given). What a block holds is
+// checked here as any untrusted bytes are: anything that is not a whole,
+// valid IPv4 UDP datagram for the port is a stray, counted and skipped.
+// Once a fragment of a datagram for the port shows up (a packet larger
+// than the path allows), the kernel is told to join fragments before the
+// filter sees them: the datagram that showed it is lost, and a network
+// that does not fragment is spared what joining costs every datagram of
+// the host (a look at each, for each ring).
 //
 // A packet socket needs CAP_NET_RAW: without it Open() fails and the caller
 // receives from its socket instead. The ring sees the datagrams before the
@@ -76,6 +80,9 @@ private:
 // else.
 bool parseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagram &aDatagram);
 
+// Whether a frame is the first fragment of a UDP datagram for aMatch.
+bool firstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch);
+
 class PacketRing
 {
 public:
@@ -123,6 +130,8 @@ private:
     // The block the kernel hands over next.
     size_t Next() const { return (mFirst + mHeld) % mBlocks; }
     bool Ready(size_t aIndex) const;
+    // Has the kernel join fragments from now on.
+    void JoinFragments();
     void GiveBack(size_t aIndex);
 
     Fd mFd;
@@ -136,6 +145,7 @@ private:
     RingBlock mWalk;
     uint64_t mDiscardNs = 0;   // datagrams that arrived by then are dropped
     uint64_t mStray = 0;
+    bool mJoining = false;     // fragments are joined
 };
 
 } // namespace net

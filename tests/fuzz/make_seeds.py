@@ -351,6 +351,11 @@ def packet_ring():
     write("net_packet_ring", "two_datagrams", b"\x01" + ring_block([(to_ring, 1, 0), (to_ring, 9, 0)]))
     write("net_packet_ring", "any_address", b"\x00" + ring_block([(elsewhere, 1, 0), (to_ring, 1, 4)]))
     write("net_packet_ring", "unverified_checksum", b"\x01" + ring_block([(to_ring[:-1] + b"\x00", 1, 0)]))
+    fragment = bytearray(to_ring)
+    fragment[6] = 0x20   # more fragments follow
+    fragment[10:12] = b"\0\0"
+    fragment[10:12] = struct.pack(">H", ones_complement(bytes(fragment[:20])))
+    write("net_packet_ring", "first_fragment", b"\x01" + ring_block([(bytes(fragment), 1, 0)]))
     write("net_packet_ring", "cut_block", b"\x01" + ring_block([(to_ring, 1, 0)] * 3)[:450])
 
 
