@@ -81,8 +81,11 @@ TEST(GvspLoop, LossReorderingAndDuplicatesAreRecoveredByteForByte)
 
 TEST(GvspLoop, MultiPartAndGenDCBlocksLandAtTheirOffsets)
 {
+    // Lost packets, and copies of what came: a copy of a part's packet is
+    // the same bytes at the same place, whichever part it is of.
     Loop loop;
     loop.channel.loss = 0.1;
+    loop.channel.duplicate = 0.5;
     auto a = Pattern(5000, 1), b = Pattern(3001, 2);
     TwoParts mp(a, b, 2);
     ASSERT_TRUE(loop.Send(mp.source, 1));
