@@ -325,7 +325,7 @@ void Connection::Deliver(const Message &aMessage)
     if (mParameters) {
         Contained([&] {
             const gvcp::Event event{aMessage.eventId, aMessage.channel, aMessage.blockId, aMessage.timestamp};
-            const gvcp::Bytes port = gvcp::genicamEventData(event, aMessage.data.data(), aMessage.data.size());
+            const gvcp::Bytes port = gvcp::GenicamEventData(event, aMessage.data.data(), aMessage.data.size());
             ZuResult r = tarn::DeliverEvent(mParameters->array, aMessage.eventId, port.data(), port.size(), &changed);
             mapped = r.IsOK() && changed.GetSize() > 0;
         });
@@ -400,7 +400,7 @@ bool Connection::ReceiveMessageTcp()
     size_t size = 0;
     while (mMessageFrames.NextFrame(frame, size) == gev::FrameReader::Next::Frame) {
         TakeMessage(frame, size, from, [&](const gvcp::Bytes &aAck) {
-            gvcpclient::sendFramed(mMessageTcp, aAck, int(std::max<uint32_t>(1, mSettings->answerTimeoutMs)));
+            gvcpclient::SendFramed(mMessageTcp, aAck, int(std::max<uint32_t>(1, mSettings->answerTimeoutMs)));
         });
     }
     if (read == gev::FrameReader::Fill::Bytes && !mMessageFrames.Bad()) return true;
@@ -414,7 +414,7 @@ template <class Reply>
 void Connection::TakeMessage(const uint8_t *aData, size_t aSize, const net::Endpoint &aFrom, Reply aReply)
 {
     using namespace gvcp;
-    auto cmd = decodeCommand(aData, aSize);
+    auto cmd = DecodeCommand(aData, aSize);
     if (!cmd) return;
     const uint16_t code = cmd->header.command;
     if (code != EVENT_CMD && code != EVENTDATA_CMD) return;
@@ -429,7 +429,7 @@ void Connection::TakeMessage(const uint8_t *aData, size_t aSize, const net::Endp
         const Event &e = event->event;
         arrived.push_back(Message{e.eventId, e.streamChannel, e.blockId, e.timestamp, true, std::move(event->data)});
     }
-    if (cmd->header.flags & FLAG_ACK_REQUIRED) aReply(encodeEmptyAck(uint16_t(code + 1), cmd->header.reqId));
+    if (cmd->header.flags & FLAG_ACK_REQUIRED) aReply(EncodeEmptyAck(uint16_t(code + 1), cmd->header.reqId));
     // A retry of what arrived already is acknowledged again, not queued again.
     const bool retry = cmd->header.reqId != 0 && cmd->header.reqId == mLastEventReq &&
                        aFrom.ip == mLastEventFrom.ip && aFrom.port == mLastEventFrom.port;

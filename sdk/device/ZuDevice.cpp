@@ -308,7 +308,7 @@ ZuResult ZuDevice::GetUniqueID(ZuString &aDeviceUniqueID)
 {
     auto c = mState->Current();
     if (!c) return NotConnected();
-    aDeviceUniqueID = ZuString(tarn::gvcp::formatMac(c->Identity().mac, ':', false));
+    aDeviceUniqueID = ZuString(tarn::gvcp::FormatMac(c->Identity().mac, ':', false));
     return ZuResult();
 }
 

@@ -332,7 +332,7 @@ ZuResult ZuDeviceAdapter::GetUniqueID(ZuString &aDeviceUniqueID)
 {
     auto c = mImpl->Current();
     if (!c) return ZuResult(ZU_INVALID_PARAMETER, ZuString("the device is not connected"));
-    aDeviceUniqueID = ZuString(tarn::gvcp::formatMac(c->Identity().mac, ':', false));
+    aDeviceUniqueID = ZuString(tarn::gvcp::FormatMac(c->Identity().mac, ':', false));
     return ZuResult();
 }
 

@@ -30,7 +30,7 @@ ZuResult Resolve(const std::string &aText, uint32_t &aIp)
     if (gvcp::parseIPv4(aText, aIp)) return ZuResult();
     std::string key = aText;
     gvcp::Mac mac;
-    if (gvcp::parseMac(aText, mac)) key = gvcp::formatMac(mac, ':', false);
+    if (gvcp::ParseMac(aText, mac)) key = gvcp::FormatMac(mac, ':', false);
     ZuSystem system;
     const ZuDeviceInfo *info = nullptr;
     ZuResult r = system.FindDevice(ZuString(key), &info);
@@ -154,8 +154,8 @@ ZuResult WriteDestination(Connection &aConnection, uint32_t aChannel, uint32_t a
 {
     ZuResult r = CheckChannel(aConnection, aChannel);
     if (!r.IsOK()) return r;
-    r = aConnection.Client().WriteRegister(gvcp::streamChannelRegister(reg::StreamChannelDestination0, aChannel), aIp);
-    if (r.IsOK()) r = aConnection.Client().WriteRegister(gvcp::streamChannelRegister(reg::StreamChannelPort0, aChannel), aPort);
+    r = aConnection.Client().WriteRegister(gvcp::StreamChannelRegister(reg::StreamChannelDestination0, aChannel), aIp);
+    if (r.IsOK()) r = aConnection.Client().WriteRegister(gvcp::StreamChannelRegister(reg::StreamChannelPort0, aChannel), aPort);
     Invalidate(aConnection);
     return r;
 }
@@ -163,7 +163,7 @@ ZuResult WriteDestination(Connection &aConnection, uint32_t aChannel, uint32_t a
 // The packet size register keeps its flags; the size is the low 16 bits.
 ZuResult WritePacketSize(Connection &aConnection, uint32_t aChannel, uint32_t aSize, uint32_t aFlags)
 {
-    const uint32_t address = gvcp::streamChannelRegister(reg::StreamChannelPacketSize0, aChannel);
+    const uint32_t address = gvcp::StreamChannelRegister(reg::StreamChannelPacketSize0, aChannel);
     uint32_t current = 0;
     ZuResult r = aConnection.Client().ReadRegister(address, current);
     if (!r.IsOK()) return r;
@@ -299,7 +299,7 @@ ZuString ZuDeviceGEV::GetIPAddress() const
 ZuString ZuDeviceGEV::GetMACAddress() const
 {
     auto c = mState->Current();
-    return c ? ZuString(gvcp::formatMac(c->Identity().mac, ':', false)) : ZuString("");
+    return c ? ZuString(gvcp::FormatMac(c->Identity().mac, ':', false)) : ZuString("");
 }
 
 ZuAccessType ZuDeviceGEV::GetAccessType() const
@@ -335,7 +335,7 @@ namespace {
 ZuResult ParseConfiguration(const ZuString &aMac, const ZuString &aIp, const ZuString &aMask, const ZuString &aGateway,
                             gvcp::ForceIp &aOut)
 {
-    if (!gvcp::parseMac(aMac.Narrow(), aOut.mac)) return Invalid("not a MAC address: " + aMac.Narrow());
+    if (!gvcp::ParseMac(aMac.Narrow(), aOut.mac)) return Invalid("not a MAC address: " + aMac.Narrow());
     if (!gvcp::parseIPv4(aIp.Narrow(), aOut.ip)) return Invalid("not an IPv4 address: " + aIp.Narrow());
     if (!gvcp::parseIPv4(aMask.Narrow(), aOut.subnetMask)) return Invalid("not a subnet mask: " + aMask.Narrow());
     if (!gvcp::parseIPv4(aGateway.Narrow(), aOut.gateway)) return Invalid("not a gateway address: " + aGateway.Narrow());

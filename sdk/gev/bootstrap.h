@@ -131,7 +131,7 @@ constexpr uint32_t TIMESTAMP_RESET = 0x00000001;
 constexpr uint32_t TIMESTAMP_LATCH = 0x00000002;
 
 // A stream channel register of channel n, from the register of channel 0.
-constexpr uint32_t streamChannelRegister(uint32_t channel0Register, uint32_t channel)
+constexpr uint32_t StreamChannelRegister(uint32_t channel0Register, uint32_t channel)
 {
     return channel0Register + reg::StreamChannelStride * channel;
 }

@@ -33,7 +33,7 @@ constexpr uint32_t Magic = 0x00, RxAvailable = 0x04, TxFree = 0x08, Control = 0x
 constexpr uint32_t TxWindow = 0x100, RxWindow = 0x800, WindowSize = 0x400;
 constexpr uint32_t MagicValue = 0x54534231;  // "TSB1"
 constexpr uint32_t ControlFlush = 1;
-constexpr uint32_t portBase(uint32_t aPort) { return Base + Stride * aPort; }
+constexpr uint32_t PortBase(uint32_t aPort) { return Base + Stride * aPort; }
 } // namespace serial
 
 // The firmware window. The controller announces the image's size and

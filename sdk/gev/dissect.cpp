@@ -63,13 +63,13 @@ private:
 constexpr size_t kMostItems = 4;
 constexpr size_t kMostBytes = 16;
 
-void code(Line &aLine, uint16_t aCode)
+void Code(Line &aLine, uint16_t aCode)
 {
-    if (const char *name = gvcpCommandName(aCode)) aLine.Add("%s", name);
+    if (const char *name = GvcpCommandName(aCode)) aLine.Add("%s", name);
     else aLine.Add("command 0x%04x", aCode);
 }
 
-void identity(Line &aLine, Reader &r)
+void IdentityLine(Line &aLine, Reader &r)
 {
     const uint16_t major = r.U16(), minor = r.U16();
     r.Skip(4 + 2);
@@ -95,7 +95,7 @@ void identity(Line &aLine, Reader &r)
     aLine.Text("name", name, 16);
 }
 
-void words(Line &aLine, Reader &r, const char *aName, size_t aPerItem)
+void WordsLine(Line &aLine, Reader &r, const char *aName, size_t aPerItem)
 {
     if (aPerItem == 0 || r.Left() % (4 * aPerItem)) {
         aLine.Add(" malformed: %zu bytes", r.Left());
@@ -111,7 +111,7 @@ void words(Line &aLine, Reader &r, const char *aName, size_t aPerItem)
     if (count > kMostItems) aLine.Add(",... (%zu)", count);
 }
 
-void event(Line &aLine, Reader &r, bool aExtended)
+void EventLine(Line &aLine, Reader &r, bool aExtended)
 {
     r.U16();
     const uint16_t id = r.U16(), channel = r.U16();
@@ -132,7 +132,7 @@ void event(Line &aLine, Reader &r, bool aExtended)
 }
 
 // A payload this dissector does not know the layout of.
-void payload(Line &aLine, Reader &r)
+void PayloadLine(Line &aLine, Reader &r)
 {
     const size_t size = r.Left();
     if (size) {
@@ -141,7 +141,7 @@ void payload(Line &aLine, Reader &r)
     }
 }
 
-void command(Line &aLine, uint8_t aFlags, uint16_t aCommand, Reader &r)
+void CommandLine(Line &aLine, uint8_t aFlags, uint16_t aCommand, Reader &r)
 {
     const bool extended = (aFlags & FLAG_EXTENDED_ID) != 0;
     switch (aCommand) {
@@ -162,9 +162,9 @@ void command(Line &aLine, uint8_t aFlags, uint16_t aCommand, Reader &r)
         return;
     }
     case READREG_CMD:
-        return words(aLine, r, "addresses", 1);
+        return WordsLine(aLine, r, "addresses", 1);
     case WRITEREG_CMD:
-        return words(aLine, r, "writes", 2);
+        return WordsLine(aLine, r, "writes", 2);
     case READMEM_CMD: {
         const uint32_t address = r.U32();
         r.U16();
@@ -199,7 +199,7 @@ void command(Line &aLine, uint8_t aFlags, uint16_t aCommand, Reader &r)
     }
     case EVENT_CMD:
     case EVENTDATA_CMD: {
-        event(aLine, r, extended);
+        EventLine(aLine, r, extended);
         if (aCommand == EVENT_CMD && r.Ok() && r.Left()) aLine.Add(" +%zu bytes", r.Left());
         if (aCommand == EVENTDATA_CMD && r.Ok()) aLine.Add(" data=%zu bytes", r.Left());
         return;
@@ -214,19 +214,19 @@ void command(Line &aLine, uint8_t aFlags, uint16_t aCommand, Reader &r)
         return;
     }
     default:
-        return payload(aLine, r);
+        return PayloadLine(aLine, r);
     }
     if (!r.Ok()) aLine.Add(" malformed");
 }
 
-void ack(Line &aLine, uint16_t aAnswer, uint16_t aStatus, Reader &r)
+void AckLine(Line &aLine, uint16_t aAnswer, uint16_t aStatus, Reader &r)
 {
     if (aStatus != STATUS_SUCCESS && r.Left() == 0) return;
     switch (aAnswer) {
     case DISCOVERY_ACK:
-        return identity(aLine, r);
+        return IdentityLine(aLine, r);
     case READREG_ACK:
-        return words(aLine, r, "values", 1);
+        return WordsLine(aLine, r, "values", 1);
     case WRITEREG_ACK:
     case WRITEMEM_ACK:
     case PENDING_ACK: {
@@ -243,14 +243,14 @@ void ack(Line &aLine, uint16_t aAnswer, uint16_t aStatus, Reader &r)
         return;
     }
     default:
-        return payload(aLine, r);
+        return PayloadLine(aLine, r);
     }
     aLine.Add(" malformed");
 }
 
 } // namespace
 
-const char *gvcpCommandName(uint16_t aCode)
+const char *GvcpCommandName(uint16_t aCode)
 {
     switch (aCode) {
     case DISCOVERY_CMD: return "DISCOVERY_CMD";
@@ -277,7 +277,7 @@ const char *gvcpCommandName(uint16_t aCode)
     }
 }
 
-const char *gvcpStatusName(uint16_t aStatus)
+const char *GvcpStatusName(uint16_t aStatus)
 {
     switch (aStatus) {
     case STATUS_SUCCESS: return "SUCCESS";
@@ -296,7 +296,7 @@ const char *gvcpStatusName(uint16_t aStatus)
     }
 }
 
-size_t dissectGvcp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapacity)
+size_t DissectGvcp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapacity)
 {
     Line line(aOut, aCapacity);
     Reader header(aData, aSize);
@@ -310,12 +310,12 @@ size_t dissectGvcp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
     const bool isCommand = (first >> 8) == kKey;
     line.Add("GVCP ");
     if (isCommand) {
-        code(line, second);
+        Code(line, second);
         line.Add(" req=%u flags=0x%02x", id, first & 0xFF);
     } else {
-        code(line, second);
+        Code(line, second);
         line.Add(" ack=%u status=", id);
-        if (const char *status = gvcpStatusName(first)) line.Add("%s", status);
+        if (const char *status = GvcpStatusName(first)) line.Add("%s", status);
         else line.Add("0x%04x", first);
     }
     line.Add(" length=%u", length);
@@ -325,29 +325,29 @@ size_t dissectGvcp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
         return line.Length();
     }
     Reader payload(aData + kHeaderSize, length);
-    if (isCommand) command(line, uint8_t(first), second, payload);
-    else ack(line, second, first, payload);
+    if (isCommand) CommandLine(line, uint8_t(first), second, payload);
+    else AckLine(line, second, first, payload);
     if (present > length) line.Add(" (+%zu bytes beyond)", present - length);
     return line.Length();
 }
 
-std::string dissectGvcp(const uint8_t *aData, size_t aSize)
+std::string DissectGvcp(const uint8_t *aData, size_t aSize)
 {
     char text[512];
-    size_t n = dissectGvcp(aData, aSize, text, sizeof text);
+    size_t n = DissectGvcp(aData, aSize, text, sizeof text);
     return std::string(text, n);
 }
 
 namespace {
 
-void gvspLeader(Line &aLine, const gvsp::Packet &aPacket)
+void GvspLeader(Line &aLine, const gvsp::Packet &aPacket)
 {
     std::optional<gvsp::Leader> l = gvsp::decodeLeader(aPacket);
     if (!l) {
         aLine.Add(" malformed leader: %zu bytes", aPacket.bodySize);
         return;
     }
-    if (const char *name = gvsp::payloadTypeName(l->payloadType)) aLine.Add(" %s", name);
+    if (const char *name = gvsp::PayloadTypeName(l->payloadType)) aLine.Add(" %s", name);
     else aLine.Add(" payload=0x%04x", l->payloadType);
     if (gvsp::hasChunks(l->payloadType)) aLine.Add("+chunks");
     aLine.Add(" timestamp=%llu", (unsigned long long)l->timestamp);
@@ -369,14 +369,14 @@ void gvspLeader(Line &aLine, const gvsp::Packet &aPacket)
     }
 }
 
-void gvspTrailer(Line &aLine, const gvsp::Packet &aPacket)
+void GvspTrailer(Line &aLine, const gvsp::Packet &aPacket)
 {
     std::optional<gvsp::Trailer> t = gvsp::decodeTrailer(aPacket);
     if (!t) {
         aLine.Add(" malformed trailer: %zu bytes", aPacket.bodySize);
         return;
     }
-    if (const char *name = gvsp::payloadTypeName(t->payloadType)) aLine.Add(" %s", name);
+    if (const char *name = gvsp::PayloadTypeName(t->payloadType)) aLine.Add(" %s", name);
     else aLine.Add(" payload=0x%04x", t->payloadType);
     uint16_t base = gvsp::basePayloadType(t->payloadType);
     if (base == gvsp::PAYLOAD_IMAGE || t->payloadType == gvsp::PAYLOAD_COMPRESSED) aLine.Add(" lines=%u", t->sizeY);
@@ -387,7 +387,7 @@ void gvspTrailer(Line &aLine, const gvsp::Packet &aPacket)
 
 } // namespace
 
-size_t dissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapacity)
+size_t DissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapacity)
 {
     Line line(aOut, aCapacity);
     std::optional<gvsp::Packet> packet = gvsp::parsePacket(aData, aSize);
@@ -402,21 +402,21 @@ size_t dissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
         line.Add("TEST %zu bytes", aSize);
         return line.Length();
     }
-    if (const char *name = gvsp::formatName(h.format)) line.Add("%s", name);
+    if (const char *name = gvsp::FormatName(h.format)) line.Add("%s", name);
     else line.Add("format %u", h.format);
     line.Add(" block=%llu packet=%u", (unsigned long long)h.blockId, h.packetId);
     if (h.extendedId) line.Add(" extended flags=0x%04x", h.flags);
     if (h.status != gvsp::STATUS_SUCCESS) {
         line.Add(" status=");
-        if (const char *status = gvsp::statusName(h.status)) line.Add("%s", status);
+        if (const char *status = gvsp::StatusName(h.status)) line.Add("%s", status);
         else line.Add("0x%04x", h.status);
     }
     switch (h.format) {
     case gvsp::FORMAT_LEADER:
-        if (packet->bodySize) gvspLeader(line, *packet);
+        if (packet->bodySize) GvspLeader(line, *packet);
         break;
     case gvsp::FORMAT_TRAILER:
-        if (packet->bodySize) gvspTrailer(line, *packet);
+        if (packet->bodySize) GvspTrailer(line, *packet);
         break;
     case gvsp::FORMAT_MULTIPART: {
         size_t n = 0;
@@ -441,10 +441,10 @@ size_t dissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
     return line.Length();
 }
 
-std::string dissectGvsp(const uint8_t *aData, size_t aSize)
+std::string DissectGvsp(const uint8_t *aData, size_t aSize)
 {
     char text[512];
-    size_t n = dissectGvsp(aData, aSize, text, sizeof text);
+    size_t n = DissectGvsp(aData, aSize, text, sizeof text);
     return std::string(text, n);
 }
 

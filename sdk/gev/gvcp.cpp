@@ -14,16 +14,16 @@ namespace {
 using gev::Reader;
 using gev::Writer;
 
-Bytes finish(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload)
+Bytes Finish(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload)
 {
-    return encodeCommand(command, flags, reqId, payload);
+    return EncodeCommand(command, flags, reqId, payload);
 }
 
-bool isCommand(const Command &cmd, uint16_t code) { return cmd.header.command == code; }
+bool IsCommand(const Command &cmd, uint16_t code) { return cmd.header.command == code; }
 
 // Discovery and FORCEIP lay an address, its mask and the gateway out alike:
 // each in the last 4 bytes of a 16-byte field.
-void writeAddresses(Writer &w, uint32_t ip, uint32_t mask, uint32_t gateway)
+void WriteAddresses(Writer &w, uint32_t ip, uint32_t mask, uint32_t gateway)
 {
     for (uint32_t a : {ip, mask, gateway}) {
         w.Zeros(12);
@@ -31,7 +31,7 @@ void writeAddresses(Writer &w, uint32_t ip, uint32_t mask, uint32_t gateway)
     }
 }
 
-void readAddresses(Reader &r, uint32_t &ip, uint32_t &mask, uint32_t &gateway)
+void ReadAddresses(Reader &r, uint32_t &ip, uint32_t &mask, uint32_t &gateway)
 {
     for (uint32_t *a : {&ip, &mask, &gateway}) {
         r.Skip(12);
@@ -39,7 +39,7 @@ void readAddresses(Reader &r, uint32_t &ip, uint32_t &mask, uint32_t &gateway)
     }
 }
 
-void writeEvent(Writer &w, const Event &e, bool extended)
+void WriteEvent(Writer &w, const Event &e, bool extended)
 {
     if (extended) {
         w.U16(24);
@@ -56,7 +56,7 @@ void writeEvent(Writer &w, const Event &e, bool extended)
     w.U64(e.timestamp);
 }
 
-Event readEvent(Reader &r, bool extended)
+Event ReadEvent(Reader &r, bool extended)
 {
     Event e;
     r.U16();
@@ -72,7 +72,7 @@ Event readEvent(Reader &r, bool extended)
     return e;
 }
 
-size_t eventSize(bool extended) { return extended ? 24 : 16; }
+size_t EventSize(bool extended) { return extended ? 24 : 16; }
 
 } // namespace
 
@@ -88,7 +88,7 @@ void writeHeader(Writer &w, uint16_t first, uint16_t second, size_t length, uint
     w.U16(id);
 }
 
-Bytes packHeader(uint16_t first, uint16_t second, uint16_t id, const Bytes &payload)
+Bytes PackHeader(uint16_t first, uint16_t second, uint16_t id, const Bytes &payload)
 {
     Bytes out;
     out.reserve(kHeaderSize + payload.size());
@@ -98,7 +98,7 @@ Bytes packHeader(uint16_t first, uint16_t second, uint16_t id, const Bytes &payl
     return out;
 }
 
-bool unpackHeader(const uint8_t *data, size_t size, uint16_t &first, uint16_t &second, uint16_t &length,
+bool UnpackHeader(const uint8_t *data, size_t size, uint16_t &first, uint16_t &second, uint16_t &length,
                   uint16_t &id, Bytes &payload)
 {
     Reader r(data, size);
@@ -117,9 +117,9 @@ bool unpackHeader(const uint8_t *data, size_t size, uint16_t &first, uint16_t &s
 
 } // namespace
 
-Bytes encodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload)
+Bytes EncodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload)
 {
-    return packHeader(uint16_t((kKey << 8) | flags), command, reqId, payload);
+    return PackHeader(uint16_t((kKey << 8) | flags), command, reqId, payload);
 }
 
 void SetRequestId(Bytes &command, uint16_t reqId)
@@ -128,16 +128,16 @@ void SetRequestId(Bytes &command, uint16_t reqId)
     command[7] = uint8_t(reqId);
 }
 
-Bytes encodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload)
+Bytes EncodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload)
 {
-    return packHeader(status, answer, ackId, payload);
+    return PackHeader(status, answer, ackId, payload);
 }
 
-std::optional<Command> decodeCommand(const uint8_t *data, size_t size)
+std::optional<Command> DecodeCommand(const uint8_t *data, size_t size)
 {
     Command cmd;
     uint16_t first = 0;
-    if (!unpackHeader(data, size, first, cmd.header.command, cmd.header.length, cmd.header.reqId, cmd.payload) ||
+    if (!UnpackHeader(data, size, first, cmd.header.command, cmd.header.length, cmd.header.reqId, cmd.payload) ||
         (first >> 8) != kKey)
         return std::nullopt;
     cmd.header.flags = uint8_t(first);
@@ -146,7 +146,7 @@ std::optional<Command> decodeCommand(const uint8_t *data, size_t size)
 
 bool decodeAck(const uint8_t *data, size_t size, Ack &aAck)
 {
-    return unpackHeader(data, size, aAck.header.status, aAck.header.answer, aAck.header.length, aAck.header.ackId,
+    return UnpackHeader(data, size, aAck.header.status, aAck.header.answer, aAck.header.length, aAck.header.ackId,
                         aAck.payload);
 }
 
@@ -157,9 +157,9 @@ std::optional<Ack> decodeAck(const uint8_t *data, size_t size)
     return ack;
 }
 
-Bytes encodeEmptyAck(uint16_t answer, uint16_t ackId, uint16_t status)
+Bytes EncodeEmptyAck(uint16_t answer, uint16_t ackId, uint16_t status)
 {
-    return encodeAck(answer, status, ackId, {});
+    return EncodeAck(answer, status, ackId, {});
 }
 
 RequestIds::RequestIds() : mNext(uint16_t(std::random_device{}())) {}
@@ -187,7 +187,7 @@ Bytes DeviceIdentity::Encode() const
     w.Bytes(mac.data() + 2, 4);
     w.U32(ipConfigOptions);
     w.U32(ipConfigCurrent);
-    writeAddresses(w, ip, subnetMask, gateway);
+    WriteAddresses(w, ip, subnetMask, gateway);
     w.Text(manufacturerName, 32);
     w.Text(modelName, 32);
     w.Text(deviceVersion, 32);
@@ -209,7 +209,7 @@ std::optional<DeviceIdentity> DeviceIdentity::Decode(const uint8_t *data, size_t
     if (mac.size() == 6) std::memcpy(d.mac.data(), mac.data(), 6);
     d.ipConfigOptions = r.U32();
     d.ipConfigCurrent = r.U32();
-    readAddresses(r, d.ip, d.subnetMask, d.gateway);
+    ReadAddresses(r, d.ip, d.subnetMask, d.gateway);
     d.manufacturerName = r.Text(32);
     d.modelName = r.Text(32);
     d.deviceVersion = r.Text(32);
@@ -220,18 +220,18 @@ std::optional<DeviceIdentity> DeviceIdentity::Decode(const uint8_t *data, size_t
     return d;
 }
 
-Bytes encodeDiscoveryCmd(uint16_t reqId, bool allowBroadcastAck)
+Bytes EncodeDiscoveryCmd(uint16_t reqId, bool allowBroadcastAck)
 {
     uint8_t flags = FLAG_ACK_REQUIRED | (allowBroadcastAck ? FLAG_DISCOVERY_BROADCAST_ACK : 0);
-    return finish(DISCOVERY_CMD, flags, reqId, {});
+    return Finish(DISCOVERY_CMD, flags, reqId, {});
 }
 
-Bytes encodeDiscoveryAck(uint16_t ackId, const DeviceIdentity &identity)
+Bytes EncodeDiscoveryAck(uint16_t ackId, const DeviceIdentity &identity)
 {
-    return encodeAck(DISCOVERY_ACK, STATUS_SUCCESS, ackId, identity.Encode());
+    return EncodeAck(DISCOVERY_ACK, STATUS_SUCCESS, ackId, identity.Encode());
 }
 
-std::optional<DeviceIdentity> decodeDiscoveryAck(const uint8_t *data, size_t size, uint16_t *ackId)
+std::optional<DeviceIdentity> DecodeDiscoveryAck(const uint8_t *data, size_t size, uint16_t *ackId)
 {
     auto ack = decodeAck(data, size);
     if (!ack || ack->header.answer != DISCOVERY_ACK || ack->header.status != STATUS_SUCCESS)
@@ -249,19 +249,19 @@ Bytes ForceIp::Encode(uint16_t reqId) const
     Writer w(p);
     w.U16(0);
     w.Bytes(mac.data(), 6);
-    writeAddresses(w, ip, subnetMask, gateway);
-    return finish(FORCEIP_CMD, FLAG_ACK_REQUIRED, reqId, p);
+    WriteAddresses(w, ip, subnetMask, gateway);
+    return Finish(FORCEIP_CMD, FLAG_ACK_REQUIRED, reqId, p);
 }
 
 std::optional<ForceIp> ForceIp::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, FORCEIP_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, FORCEIP_CMD)) return std::nullopt;
     Reader r(cmd.payload.data(), cmd.payload.size());
     ForceIp f;
     r.Skip(2);
     Bytes mac = r.Bytes(6);
     if (mac.size() == 6) std::memcpy(f.mac.data(), mac.data(), 6);
-    readAddresses(r, f.ip, f.subnetMask, f.gateway);
+    ReadAddresses(r, f.ip, f.subnetMask, f.gateway);
     if (!r.Ok()) return std::nullopt;
     return f;
 }
@@ -288,7 +288,7 @@ Bytes ReadRegCmd::Encode(const uint32_t *addresses, size_t count, uint16_t reqId
 std::optional<ReadRegCmd> ReadRegCmd::Decode(const Command &cmd)
 {
     size_t n = cmd.payload.size();
-    if (!isCommand(cmd, READREG_CMD) || n == 0 || n % 4 || n > kMaxPayload) return std::nullopt;
+    if (!IsCommand(cmd, READREG_CMD) || n == 0 || n % 4 || n > kMaxPayload) return std::nullopt;
     Reader r(cmd.payload.data(), n);
     ReadRegCmd c;
     while (r.Left()) c.addresses.push_back(r.U32());
@@ -300,7 +300,7 @@ Bytes ReadRegAck::Encode(uint16_t ackId, uint16_t status) const
     Bytes p;
     Writer w(p);
     for (uint32_t v : values) w.U32(v);
-    return encodeAck(READREG_ACK, status, ackId, p);
+    return EncodeAck(READREG_ACK, status, ackId, p);
 }
 
 std::optional<ReadRegAck> ReadRegAck::Decode(const Ack &ack)
@@ -329,13 +329,13 @@ Bytes WriteRegCmd::Encode(uint16_t reqId) const
         w.U32(aw.first);
         w.U32(aw.second);
     }
-    return finish(WRITEREG_CMD, FLAG_ACK_REQUIRED, reqId, p);
+    return Finish(WRITEREG_CMD, FLAG_ACK_REQUIRED, reqId, p);
 }
 
 std::optional<WriteRegCmd> WriteRegCmd::Decode(const Command &cmd)
 {
     size_t n = cmd.payload.size();
-    if (!isCommand(cmd, WRITEREG_CMD) || n == 0 || n % 8 || n > kMaxPayload) return std::nullopt;
+    if (!IsCommand(cmd, WRITEREG_CMD) || n == 0 || n % 8 || n > kMaxPayload) return std::nullopt;
     Reader r(cmd.payload.data(), n);
     WriteRegCmd c;
     while (r.Left()) {
@@ -352,7 +352,7 @@ Bytes WriteAck::Encode(uint16_t answer, uint16_t ackId, uint16_t status) const
     Writer w(p);
     w.U16(0);
     w.U16(index);
-    return encodeAck(answer, status, ackId, p);
+    return EncodeAck(answer, status, ackId, p);
 }
 
 std::optional<WriteAck> WriteAck::Decode(const Ack &ack)
@@ -374,12 +374,12 @@ Bytes ReadMemCmd::Encode(uint16_t reqId) const
     w.U32(address);
     w.U16(0);
     w.U16(count);
-    return finish(READMEM_CMD, FLAG_ACK_REQUIRED, reqId, p);
+    return Finish(READMEM_CMD, FLAG_ACK_REQUIRED, reqId, p);
 }
 
 std::optional<ReadMemCmd> ReadMemCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, READMEM_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, READMEM_CMD)) return std::nullopt;
     Reader r(cmd.payload.data(), cmd.payload.size());
     ReadMemCmd c;
     c.address = r.U32();
@@ -395,7 +395,7 @@ Bytes ReadMemAck::Encode(uint16_t ackId, uint16_t status) const
     Writer w(p);
     w.U32(address);
     w.Bytes(data.data(), data.size());
-    return encodeAck(READMEM_ACK, status, ackId, p);
+    return EncodeAck(READMEM_ACK, status, ackId, p);
 }
 
 std::optional<ReadMemAck> ReadMemAck::Decode(const Ack &ack)
@@ -415,12 +415,12 @@ Bytes WriteMemCmd::Encode(uint16_t reqId) const
     Writer w(p);
     w.U32(address);
     w.Bytes(data.data(), data.size());
-    return finish(WRITEMEM_CMD, FLAG_ACK_REQUIRED, reqId, p);
+    return Finish(WRITEMEM_CMD, FLAG_ACK_REQUIRED, reqId, p);
 }
 
 std::optional<WriteMemCmd> WriteMemCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, WRITEMEM_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, WRITEMEM_CMD)) return std::nullopt;
     Reader r(cmd.payload.data(), cmd.payload.size());
     WriteMemCmd c;
     c.address = r.U32();
@@ -447,12 +447,12 @@ Bytes PacketResendCmd::Encode(uint16_t reqId) const
         w.U32(lastPacketId & 0xFFFFFF);
     }
     // The device never acknowledges a resend request.
-    return finish(PACKETRESEND_CMD, extendedId ? FLAG_EXTENDED_ID : 0, reqId, p);
+    return Finish(PACKETRESEND_CMD, extendedId ? FLAG_EXTENDED_ID : 0, reqId, p);
 }
 
 std::optional<PacketResendCmd> PacketResendCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, PACKETRESEND_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, PACKETRESEND_CMD)) return std::nullopt;
     Reader r(cmd.payload.data(), cmd.payload.size());
     PacketResendCmd c;
     c.extendedId = (cmd.header.flags & FLAG_EXTENDED_ID) != 0;
@@ -477,7 +477,7 @@ Bytes PendingAck::Encode(uint16_t ackId) const
     Writer w(p);
     w.U16(0);
     w.U16(timeToCompletionMs);
-    return encodeAck(PENDING_ACK, STATUS_SUCCESS, ackId, p);
+    return EncodeAck(PENDING_ACK, STATUS_SUCCESS, ackId, p);
 }
 
 std::optional<PendingAck> PendingAck::Decode(const Ack &ack)
@@ -495,20 +495,20 @@ Bytes EventCmd::Encode(uint16_t reqId) const
 {
     Bytes p;
     Writer w(p);
-    for (const Event &e : events) writeEvent(w, e, extendedId);
-    return finish(EVENT_CMD, uint8_t(FLAG_ACK_REQUIRED | (extendedId ? FLAG_EXTENDED_ID : 0)), reqId, p);
+    for (const Event &e : events) WriteEvent(w, e, extendedId);
+    return Finish(EVENT_CMD, uint8_t(FLAG_ACK_REQUIRED | (extendedId ? FLAG_EXTENDED_ID : 0)), reqId, p);
 }
 
 std::optional<EventCmd> EventCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, EVENT_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, EVENT_CMD)) return std::nullopt;
     EventCmd c;
     c.extendedId = (cmd.header.flags & FLAG_EXTENDED_ID) != 0;
-    size_t each = eventSize(c.extendedId);
+    size_t each = EventSize(c.extendedId);
     size_t n = cmd.payload.size();
     if (n == 0 || n % each) return std::nullopt;
     Reader r(cmd.payload.data(), n);
-    while (r.Left() >= each) c.events.push_back(readEvent(r, c.extendedId));
+    while (r.Left() >= each) c.events.push_back(ReadEvent(r, c.extendedId));
     if (!r.Ok()) return std::nullopt;
     return c;
 }
@@ -517,29 +517,29 @@ Bytes EventDataCmd::Encode(uint16_t reqId) const
 {
     Bytes p;
     Writer w(p);
-    writeEvent(w, event, extendedId);
+    WriteEvent(w, event, extendedId);
     w.Bytes(data.data(), data.size());
-    return finish(EVENTDATA_CMD, uint8_t(FLAG_ACK_REQUIRED | (extendedId ? FLAG_EXTENDED_ID : 0)), reqId, p);
+    return Finish(EVENTDATA_CMD, uint8_t(FLAG_ACK_REQUIRED | (extendedId ? FLAG_EXTENDED_ID : 0)), reqId, p);
 }
 
 static_assert(GENICAM_EVENT_HEADER == 8 + 16, "a command header, then an event header without extended ids");
 
-Bytes genicamEventData(const Event &e, const uint8_t *data, size_t size)
+Bytes GenicamEventData(const Event &e, const uint8_t *data, size_t size)
 {
     Bytes p;
     Writer w(p);
-    writeEvent(w, e, false);
+    WriteEvent(w, e, false);
     if (size) w.Bytes(data, size);
-    return finish(EVENTDATA_CMD, FLAG_ACK_REQUIRED, 0, p);
+    return Finish(EVENTDATA_CMD, FLAG_ACK_REQUIRED, 0, p);
 }
 
 std::optional<EventDataCmd> EventDataCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, EVENTDATA_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, EVENTDATA_CMD)) return std::nullopt;
     EventDataCmd c;
     c.extendedId = (cmd.header.flags & FLAG_EXTENDED_ID) != 0;
     Reader r(cmd.payload.data(), cmd.payload.size());
-    c.event = readEvent(r, c.extendedId);
+    c.event = ReadEvent(r, c.extendedId);
     c.data = r.Bytes(r.Left());
     if (!r.Ok()) return std::nullopt;
     return c;
@@ -554,12 +554,12 @@ Bytes ActionCmd::Encode(uint16_t reqId, bool ackRequired) const
     w.U32(groupMask);
     if (actionTime) w.U64(*actionTime);
     uint8_t flags = uint8_t((ackRequired ? FLAG_ACK_REQUIRED : 0) | (actionTime ? FLAG_SCHEDULED_ACTION : 0));
-    return finish(ACTION_CMD, flags, reqId, p);
+    return Finish(ACTION_CMD, flags, reqId, p);
 }
 
 std::optional<ActionCmd> ActionCmd::Decode(const Command &cmd)
 {
-    if (!isCommand(cmd, ACTION_CMD)) return std::nullopt;
+    if (!IsCommand(cmd, ACTION_CMD)) return std::nullopt;
     Reader r(cmd.payload.data(), cmd.payload.size());
     ActionCmd c;
     c.deviceKey = r.U32();
@@ -606,7 +606,7 @@ bool parseIPv4(const std::string &text, uint32_t &out)
     return true;
 }
 
-std::string formatMac(const Mac &mac, char separator, bool upper)
+std::string FormatMac(const Mac &mac, char separator, bool upper)
 {
     char buf[18];
     std::snprintf(buf, sizeof buf, upper ? "%02X%c%02X%c%02X%c%02X%c%02X%c%02X" : "%02x%c%02x%c%02x%c%02x%c%02x%c%02x",
@@ -614,7 +614,7 @@ std::string formatMac(const Mac &mac, char separator, bool upper)
     return buf;
 }
 
-bool parseMac(const std::string &text, Mac &mac)
+bool ParseMac(const std::string &text, Mac &mac)
 {
     // Six pairs of hexadecimal digits with any one separator (":", "-", ".").
     if (text.size() != 17) return false;

@@ -91,9 +91,9 @@ struct Ack {
     Bytes payload;
 };
 
-Bytes encodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload);
-Bytes encodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload);
-std::optional<Command> decodeCommand(const uint8_t *data, size_t size);
+Bytes EncodeCommand(uint16_t command, uint8_t flags, uint16_t reqId, const Bytes &payload);
+Bytes EncodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &payload);
+std::optional<Command> DecodeCommand(const uint8_t *data, size_t size);
 // Gives an encoded command (of at least a header) another request id.
 void SetRequestId(Bytes &command, uint16_t reqId);
 std::optional<Ack> decodeAck(const uint8_t *data, size_t size);
@@ -159,10 +159,10 @@ struct DeviceIdentity {
     static std::optional<DeviceIdentity> Decode(const uint8_t *data, size_t size);
 };
 
-Bytes encodeDiscoveryCmd(uint16_t reqId, bool allowBroadcastAck = false);
-Bytes encodeDiscoveryAck(uint16_t ackId, const DeviceIdentity &identity);
+Bytes EncodeDiscoveryCmd(uint16_t reqId, bool allowBroadcastAck = false);
+Bytes EncodeDiscoveryAck(uint16_t ackId, const DeviceIdentity &identity);
 // The identity of a DISCOVERY_ACK with success status, else nullopt.
-std::optional<DeviceIdentity> decodeDiscoveryAck(const uint8_t *data, size_t size, uint16_t *ackId = nullptr);
+std::optional<DeviceIdentity> DecodeDiscoveryAck(const uint8_t *data, size_t size, uint16_t *ackId = nullptr);
 
 struct ForceIp {
     Mac mac{};
@@ -263,7 +263,7 @@ struct EventDataCmd {
 // description counts an event feature's address from the first byte, so
 // that the data begin at GENICAM_EVENT_HEADER.
 constexpr size_t GENICAM_EVENT_HEADER = 24;
-Bytes genicamEventData(const Event &e, const uint8_t *data, size_t size);
+Bytes GenicamEventData(const Event &e, const uint8_t *data, size_t size);
 
 struct ActionCmd {
     uint32_t deviceKey = 0;
@@ -275,13 +275,13 @@ struct ActionCmd {
 };
 
 // An acknowledge without payload (FORCEIP, EVENT, EVENTDATA, ACTION).
-Bytes encodeEmptyAck(uint16_t answer, uint16_t ackId, uint16_t status = STATUS_SUCCESS);
+Bytes EncodeEmptyAck(uint16_t answer, uint16_t ackId, uint16_t status = STATUS_SUCCESS);
 
 // Text forms.
 std::string formatIPv4(uint32_t hostOrder);
 bool parseIPv4(const std::string &text, uint32_t &hostOrder);
-std::string formatMac(const Mac &mac, char separator, bool upper);
-bool parseMac(const std::string &text, Mac &mac);
+std::string FormatMac(const Mac &mac, char separator, bool upper);
+bool ParseMac(const std::string &text, Mac &mac);
 
 } // namespace gvcp
 } // namespace tarn

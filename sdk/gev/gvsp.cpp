@@ -17,7 +17,7 @@ constexpr size_t kCommonTrailer = 4;
 
 enum class Shape { Image, Raw, Chunk, MultiPart, GenDC, Compressed, Other };
 
-Shape shapeOf(uint16_t aPayloadType)
+Shape ShapeOf(uint16_t aPayloadType)
 {
     if (aPayloadType == PAYLOAD_COMPRESSED) return Shape::Compressed;
     switch (basePayloadType(aPayloadType)) {
@@ -39,9 +39,9 @@ Shape shapeOf(uint16_t aPayloadType)
 
 } // namespace
 
-size_t leaderBodySize(const Leader &aLeader)
+size_t LeaderBodySize(const Leader &aLeader)
 {
-    switch (shapeOf(aLeader.payloadType)) {
+    switch (ShapeOf(aLeader.payloadType)) {
     case Shape::Image: return kCommonLeader + 24;
     case Shape::Raw: return kCommonLeader + 8;
     case Shape::MultiPart: return kCommonLeader + kPartLeaderSize * size_t(aLeader.partCount);
@@ -55,14 +55,14 @@ size_t leaderBodySize(const Leader &aLeader)
 
 // Images and raw data (and kinds without fields of their own) report the
 // chunks that follow them; the other kinds have no such fields.
-static bool chunkFields(uint16_t aPayloadType)
+static bool ChunkFields(uint16_t aPayloadType)
 {
-    Shape shape = shapeOf(aPayloadType);
+    Shape shape = ShapeOf(aPayloadType);
     return hasChunks(aPayloadType) && (shape == Shape::Image || shape == Shape::Raw || shape == Shape::Other);
 }
 
 // Bytes of the trailer's own fields after the common part.
-static size_t trailerFields(Shape aShape)
+static size_t TrailerFields(Shape aShape)
 {
     switch (aShape) {
     case Shape::Image:
@@ -75,11 +75,11 @@ static size_t trailerFields(Shape aShape)
     }
 }
 
-size_t trailerBodySize(const Trailer &aTrailer)
+size_t TrailerBodySize(const Trailer &aTrailer)
 {
-    Shape shape = shapeOf(aTrailer.payloadType);
+    Shape shape = ShapeOf(aTrailer.payloadType);
     if (shape == Shape::MultiPart) return kCommonTrailer + kPartTrailerSize * size_t(aTrailer.partCount);
-    return kCommonTrailer + trailerFields(shape) + (chunkFields(aTrailer.payloadType) ? 8 : 0);
+    return kCommonTrailer + TrailerFields(shape) + (ChunkFields(aTrailer.payloadType) ? 8 : 0);
 }
 
 PartInfo Leader::Part(uint32_t aIndex) const
@@ -87,14 +87,14 @@ PartInfo Leader::Part(uint32_t aIndex) const
     PartInfo p;
     if (!partTable || aIndex >= partCount) return p;
     const uint8_t *q = partTable + size_t(aIndex) * kPartLeaderSize;
-    p.dataType = get16(q);
-    p.length = get48(q + 2);
+    p.dataType = Get16(q);
+    p.length = Get48(q + 2);
     p.dataFormat = get32(q + 8);
     p.sourceId = q[14];
     p.additionalZones = q[15] & 0x1F;
     p.zoneDirections = get32(q + 16);
-    p.dataPurposeId = get16(q + 20);
-    p.regionId = get16(q + 22);
+    p.dataPurposeId = Get16(q + 20);
+    p.regionId = Get16(q + 22);
     for (int k = 0; k < 6; ++k) p.specific[k] = get32(q + 24 + 4 * k);
     return p;
 }
@@ -104,8 +104,8 @@ PartTrailer Trailer::Part(uint32_t aIndex) const
     PartTrailer p;
     if (!partTable || aIndex >= partCount) return p;
     const uint8_t *q = partTable + size_t(aIndex) * kPartTrailerSize;
-    p.dataType = get16(q);
-    p.length = get48(q + 2);
+    p.dataType = Get16(q);
+    p.length = Get48(q + 2);
     p.sizeY = get32(q + 8);
     return p;
 }
@@ -116,9 +116,9 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
     size_t n = aPacket.bodySize;
     if (aPacket.header.format != FORMAT_LEADER || !b || n < kCommonLeader) return std::nullopt;
     Leader l;
-    l.payloadType = get16(b + 2);
-    l.timestamp = get64(b + 4);
-    Shape shape = shapeOf(l.payloadType);
+    l.payloadType = Get16(b + 2);
+    l.timestamp = Get64(b + 4);
+    Shape shape = ShapeOf(l.payloadType);
     if (shape == Shape::MultiPart) {
         // The part count follows from the length: trailing bytes that do
         // not make a whole entry (Ethernet padding) are not a part.
@@ -126,7 +126,7 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
         l.partTable = l.partCount ? b + kCommonLeader : nullptr;
         return l;
     }
-    if (n < leaderBodySize(l)) return std::nullopt;
+    if (n < LeaderBodySize(l)) return std::nullopt;
     const uint8_t *q = b + kCommonLeader;
     switch (shape) {
     case Shape::Image:
@@ -136,14 +136,14 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
         l.image.sizeY = get32(q + 8);
         l.image.offsetX = get32(q + 12);
         l.image.offsetY = get32(q + 16);
-        l.image.paddingX = get16(q + 20);
-        l.image.paddingY = get16(q + 22);
+        l.image.paddingX = Get16(q + 20);
+        l.image.paddingY = Get16(q + 22);
         break;
     case Shape::Raw:
-        l.payloadSize = get64(q);
+        l.payloadSize = Get64(q);
         break;
     case Shape::GenDC:
-        l.payloadSize = get64(q);
+        l.payloadSize = Get64(q);
         l.genDCFlags = q[8];
         l.genDCDescriptorSize = get32(q + 12);
         break;
@@ -151,7 +151,7 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
         l.image.pixelFormat = get32(q);
         l.image.sizeX = get32(q + 4);
         l.image.sizeY = get32(q + 8);
-        l.payloadSize = get64(q + 12);
+        l.payloadSize = Get64(q + 12);
         break;
     default:
         break;
@@ -165,19 +165,19 @@ std::optional<Trailer> decodeTrailer(const Packet &aPacket)
     size_t n = aPacket.bodySize;
     if (aPacket.header.format != FORMAT_TRAILER || !b || n < kCommonTrailer) return std::nullopt;
     Trailer t;
-    t.payloadType = get16(b + 2);
-    Shape shape = shapeOf(t.payloadType);
+    t.payloadType = Get16(b + 2);
+    Shape shape = ShapeOf(t.payloadType);
     if (shape == Shape::MultiPart) {
         t.partCount = uint32_t((n - kCommonTrailer) / kPartTrailerSize);
         t.partTable = t.partCount ? b + kCommonTrailer : nullptr;
         return t;
     }
-    if (n < trailerBodySize(t)) return std::nullopt;
+    if (n < TrailerBodySize(t)) return std::nullopt;
     const uint8_t *q = b + kCommonTrailer;
     if (shape == Shape::Image || shape == Shape::Compressed) t.sizeY = get32(q);
     if (shape == Shape::Chunk) t.chunkPayloadLength = get32(q);
-    q += trailerFields(shape);
-    if (chunkFields(t.payloadType)) {
+    q += TrailerFields(shape);
+    if (ChunkFields(t.payloadType)) {
         t.chunkPayloadLength = get32(q);
         t.chunkLayoutId = get32(q + 4);
     }
@@ -192,7 +192,7 @@ std::optional<MultiPartData> decodeMultiPartData(const Packet &aPacket, const ui
     MultiPartData d;
     d.partId = b[0];
     d.zoneInfo = b[1];
-    d.offset = get48(b + 2);
+    d.offset = Get48(b + 2);
     if (aData) *aData = b + kMultiPartPayloadHeader;
     if (aSize) *aSize = aPacket.bodySize - kMultiPartPayloadHeader;
     return d;
@@ -205,10 +205,10 @@ std::optional<GenDCData> decodeGenDCData(const Packet &aPacket, const uint8_t **
     const uint8_t *b = aPacket.body;
     GenDCData d;
     d.dataSize = get32(b);
-    d.destinationOffset = get64(b + 4);
+    d.destinationOffset = Get64(b + 4);
     d.dataFlags = b[12];
     d.flowFlags = b[13];
-    d.flowId = get16(b + 14);
+    d.flowId = Get16(b + 14);
     // The data is what the packet holds, never more than it announces.
     size_t held = aPacket.bodySize - kGenDCPayloadHeader;
     if (aData) *aData = b + kGenDCPayloadHeader;
@@ -222,12 +222,12 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
     Header h = aHeader;
     h.format = FORMAT_LEADER;
     size_t header = headerSize(h.extendedId);
-    size_t body = leaderBodySize(aLeader);
-    if (aLeader.partCount && !aParts && shapeOf(aLeader.payloadType) == Shape::MultiPart) return 0;
+    size_t body = LeaderBodySize(aLeader);
+    if (aLeader.partCount && !aParts && ShapeOf(aLeader.payloadType) == Shape::MultiPart) return 0;
     if (!aOut || aCapacity < header + body || !writeHeader(h, aOut, aCapacity)) return 0;
     uint8_t *b = aOut + header;
     std::memset(b, 0, body);
-    Shape shape = shapeOf(aLeader.payloadType);
+    Shape shape = ShapeOf(aLeader.payloadType);
     // With extended ids, a multi-part leader's header also carries the
     // number of parts (the last byte before the block id), where receivers
     // such as Wireshark's dissector read it; a leader without it shows no
@@ -235,7 +235,7 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
     if (h.extendedId && shape == Shape::MultiPart) aOut[7] = uint8_t(std::min<uint32_t>(aLeader.partCount, 0xFF));
     if (shape == Shape::Image) b[0] = aLeader.fieldInfo;
     put16(b + 2, aLeader.payloadType);
-    put64(b + 4, aLeader.timestamp);
+    Put64(b + 4, aLeader.timestamp);
     uint8_t *q = b + kCommonLeader;
     switch (shape) {
     case Shape::Image:
@@ -248,10 +248,10 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
         put16(q + 22, aLeader.image.paddingY);
         break;
     case Shape::Raw:
-        put64(q, aLeader.payloadSize);
+        Put64(q, aLeader.payloadSize);
         break;
     case Shape::GenDC:
-        put64(q, aLeader.payloadSize);
+        Put64(q, aLeader.payloadSize);
         q[8] = aLeader.genDCFlags;
         put32(q + 12, aLeader.genDCDescriptorSize);
         break;
@@ -259,13 +259,13 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
         put32(q, aLeader.image.pixelFormat);
         put32(q + 4, aLeader.image.sizeX);
         put32(q + 8, aLeader.image.sizeY);
-        put64(q + 12, aLeader.payloadSize);
+        Put64(q + 12, aLeader.payloadSize);
         break;
     case Shape::MultiPart:
         for (uint32_t i = 0; i < aLeader.partCount; ++i, q += kPartLeaderSize) {
             const PartInfo &p = aParts[i];
             put16(q, p.dataType);
-            put48(q + 2, p.length);
+            Put48(q + 2, p.length);
             put32(q + 8, p.dataFormat);
             q[14] = p.sourceId;
             q[15] = p.additionalZones & 0x1F;
@@ -281,14 +281,14 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
     return header + body;
 }
 
-size_t encodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartTrailer *aParts, uint8_t *aOut,
+size_t EncodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartTrailer *aParts, uint8_t *aOut,
                      size_t aCapacity)
 {
     Header h = aHeader;
     h.format = FORMAT_TRAILER;
     size_t header = headerSize(h.extendedId);
-    size_t body = trailerBodySize(aTrailer);
-    Shape shape = shapeOf(aTrailer.payloadType);
+    size_t body = TrailerBodySize(aTrailer);
+    Shape shape = ShapeOf(aTrailer.payloadType);
     if (aTrailer.partCount && !aParts && shape == Shape::MultiPart) return 0;
     if (!aOut || aCapacity < header + body || !writeHeader(h, aOut, aCapacity)) return 0;
     uint8_t *b = aOut + header;
@@ -298,22 +298,22 @@ size_t encodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartT
     if (shape == Shape::MultiPart) {
         for (uint32_t i = 0; i < aTrailer.partCount; ++i, q += kPartTrailerSize) {
             put16(q, aParts[i].dataType);
-            put48(q + 2, aParts[i].length);
+            Put48(q + 2, aParts[i].length);
             put32(q + 8, aParts[i].sizeY);
         }
         return header + body;
     }
     if (shape == Shape::Image || shape == Shape::Compressed) put32(q, aTrailer.sizeY);
     if (shape == Shape::Chunk) put32(q, aTrailer.chunkPayloadLength);
-    q += trailerFields(shape);
-    if (chunkFields(aTrailer.payloadType)) {
+    q += TrailerFields(shape);
+    if (ChunkFields(aTrailer.payloadType)) {
         put32(q, aTrailer.chunkPayloadLength);
         put32(q + 4, aTrailer.chunkLayoutId);
     }
     return header + body;
 }
 
-size_t encodeTestPacket(uint8_t *aOut, size_t aSize)
+size_t EncodeTestPacket(uint8_t *aOut, size_t aSize)
 {
     Header h;
     h.format = FORMAT_PAYLOAD;
@@ -334,7 +334,7 @@ bool isTestPacket(const Packet &aPacket)
            aPacket.header.format == FORMAT_PAYLOAD;
 }
 
-const char *formatName(uint8_t aFormat)
+const char *FormatName(uint8_t aFormat)
 {
     switch (aFormat) {
     case FORMAT_LEADER: return "LEADER";
@@ -349,7 +349,7 @@ const char *formatName(uint8_t aFormat)
     return nullptr;
 }
 
-const char *payloadTypeName(uint16_t aPayloadType)
+const char *PayloadTypeName(uint16_t aPayloadType)
 {
     if (aPayloadType == PAYLOAD_COMPRESSED) return "COMPRESSED";
     switch (basePayloadType(aPayloadType)) {
@@ -368,7 +368,7 @@ const char *payloadTypeName(uint16_t aPayloadType)
     return nullptr;
 }
 
-const char *statusName(uint16_t aStatus)
+const char *StatusName(uint16_t aStatus)
 {
     switch (aStatus) {
     case STATUS_SUCCESS: return "SUCCESS";

@@ -101,16 +101,16 @@ struct Packet {
 };
 
 namespace detail {
-inline uint16_t get16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t get24(const uint8_t *p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-inline uint32_t get32(const uint8_t *p) { return (uint32_t(get16(p)) << 16) | get16(p + 2); }
-inline uint64_t get48(const uint8_t *p) { return (uint64_t(get16(p)) << 32) | get32(p + 2); }
-inline uint64_t get64(const uint8_t *p) { return (uint64_t(get32(p)) << 32) | get32(p + 4); }
+inline uint16_t Get16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t Get24(const uint8_t *p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+inline uint32_t get32(const uint8_t *p) { return (uint32_t(Get16(p)) << 16) | Get16(p + 2); }
+inline uint64_t Get48(const uint8_t *p) { return (uint64_t(Get16(p)) << 32) | get32(p + 2); }
+inline uint64_t Get64(const uint8_t *p) { return (uint64_t(get32(p)) << 32) | get32(p + 4); }
 inline void put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void put24(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
+inline void Put24(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
 inline void put32(uint8_t *p, uint32_t v) { put16(p, uint16_t(v >> 16)); put16(p + 2, uint16_t(v)); }
-inline void put48(uint8_t *p, uint64_t v) { put16(p, uint16_t(v >> 32)); put32(p + 2, uint32_t(v)); }
-inline void put64(uint8_t *p, uint64_t v) { put32(p, uint32_t(v >> 32)); put32(p + 4, uint32_t(v)); }
+inline void Put48(uint8_t *p, uint64_t v) { put16(p, uint16_t(v >> 32)); put32(p + 2, uint32_t(v)); }
+inline void Put64(uint8_t *p, uint64_t v) { put32(p, uint32_t(v >> 32)); put32(p + 4, uint32_t(v)); }
 } // namespace detail
 
 // The header and body of a datagram; nullopt when it is shorter than its
@@ -120,17 +120,17 @@ inline std::optional<Packet> parsePacket(const uint8_t *aData, size_t aSize)
     if (!aData || aSize < kHeaderSize) return std::nullopt;
     Packet packet;
     Header &h = packet.header;
-    h.status = detail::get16(aData);
+    h.status = detail::Get16(aData);
     h.extendedId = (aData[4] & 0x80) != 0;
     h.format = aData[4] & 0x0F;
     if (h.extendedId) {
         if (aSize < kExtendedHeaderSize) return std::nullopt;
-        h.flags = detail::get16(aData + 2);
-        h.blockId = detail::get64(aData + 8);
+        h.flags = detail::Get16(aData + 2);
+        h.blockId = detail::Get64(aData + 8);
         h.packetId = detail::get32(aData + 16);
     } else {
-        h.blockId = detail::get16(aData + 2);
-        h.packetId = detail::get24(aData + 5);
+        h.blockId = detail::Get16(aData + 2);
+        h.packetId = detail::Get24(aData + 5);
     }
     size_t header = headerSize(h.extendedId);
     packet.body = aData + header;
@@ -148,12 +148,12 @@ inline size_t writeHeader(const Header &aHeader, uint8_t *aOut, size_t aCapacity
     aOut[4] = uint8_t((aHeader.extendedId ? 0x80 : 0) | (aHeader.format & 0x0F));
     if (aHeader.extendedId) {
         detail::put16(aOut + 2, aHeader.flags);
-        detail::put24(aOut + 5, 0);
-        detail::put64(aOut + 8, aHeader.blockId);
+        detail::Put24(aOut + 5, 0);
+        detail::Put64(aOut + 8, aHeader.blockId);
         detail::put32(aOut + 16, aHeader.packetId);
     } else {
         detail::put16(aOut + 2, uint16_t(aHeader.blockId));
-        detail::put24(aOut + 5, aHeader.packetId);
+        detail::Put24(aOut + 5, aHeader.packetId);
     }
     return size;
 }
@@ -285,8 +285,8 @@ enum : uint8_t {
 };
 
 // Body sizes.
-size_t leaderBodySize(const Leader &aLeader);
-size_t trailerBodySize(const Trailer &aTrailer);
+size_t LeaderBodySize(const Leader &aLeader);
+size_t TrailerBodySize(const Trailer &aTrailer);
 
 // Decode a leader or trailer packet's body; nullopt when the body is
 // shorter than its payload type needs or the packet has another format.
@@ -300,20 +300,20 @@ std::optional<GenDCData> decodeGenDCData(const Packet &aPacket, const uint8_t **
 // multi-part blocks (the leader's and trailer's own partTable is ignored).
 size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo *aParts, uint8_t *aOut,
                     size_t aCapacity);
-size_t encodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartTrailer *aParts, uint8_t *aOut,
+size_t EncodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartTrailer *aParts, uint8_t *aOut,
                      size_t aCapacity);
 
 // A test packet: block id 0, packet id 0, filled to aSize bytes with the
 // pattern of a 16-bit linear feedback shift register, so that a receiver
 // can tell a whole one from a truncated one.
-size_t encodeTestPacket(uint8_t *aOut, size_t aSize);
+size_t EncodeTestPacket(uint8_t *aOut, size_t aSize);
 bool isTestPacket(const Packet &aPacket);
 
 // The name of a format ("LEADER"), payload type ("IMAGE") or status, null
 // when unknown.
-const char *formatName(uint8_t aFormat);
-const char *payloadTypeName(uint16_t aPayloadType);
-const char *statusName(uint16_t aStatus);
+const char *FormatName(uint8_t aFormat);
+const char *PayloadTypeName(uint16_t aPayloadType);
+const char *StatusName(uint16_t aStatus);
 
 } // namespace gvsp
 } // namespace tarn

@@ -34,8 +34,8 @@ bool Packetizer::Start(const BlockSource &aSource, uint64_t aBlockId, size_t aDa
     Trailer trailer = aSource.trailer;
     trailer.payloadType = aSource.leader.payloadType;
     trailer.partCount = multiPart ? aSource.leader.partCount : 0;
-    if (mPerPacket == 0 || header + leaderBodySize(aSource.leader) > aDatagramSize ||
-        header + trailerBodySize(trailer) > aDatagramSize)
+    if (mPerPacket == 0 || header + LeaderBodySize(aSource.leader) > aDatagramSize ||
+        header + TrailerBodySize(trailer) > aDatagramSize)
         return false;
 
     uint64_t dataPackets = 0;
@@ -108,7 +108,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
         Trailer t = mSource.trailer;
         t.payloadType = mSource.leader.payloadType;
         t.partCount = uint32_t(mPartTrailers.size());
-        return encodeTrailer(h, t, mPartTrailers.data(), aOut, aCapacity);
+        return EncodeTrailer(h, t, mPartTrailers.data(), aOut, aCapacity);
     }
 
     h.format = mDataFormat;
@@ -128,7 +128,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
         q[1] = 0;
         // As GigE Vision has it, the offset is the bytes' place in the
         // block (the parts one after another), not in their part.
-        detail::put48(q + 2, mPartStart[part] + offset);
+        detail::Put48(q + 2, mPartStart[part] + offset);
         prefix += kMultiPartPayloadHeader;
     } else {
         uint64_t offset = uint64_t(aPacketId - 1) * mPerPacket;
@@ -145,7 +145,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
                 if (offset + length >= descriptor) flags |= GENDC_DESCRIPTOR_END;
             }
             detail::put32(q, uint32_t(length));
-            detail::put64(q + 4, offset);
+            detail::Put64(q + 4, offset);
             q[12] = flags;
             q[13] = uint8_t((aPacketId == 1 ? GENDC_FLOW_FIRST : 0) |
                             (aPacketId + 1 == TrailerId() ? GENDC_FLOW_LAST : 0));

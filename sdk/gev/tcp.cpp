@@ -7,7 +7,7 @@
 namespace tarn {
 namespace gev {
 
-void writeFrameHeader(uint8_t *aOut, uint32_t aLength)
+void WriteFrameHeader(uint8_t *aOut, uint32_t aLength)
 {
     aOut[0] = uint8_t(aLength >> 24);
     aOut[1] = uint8_t(aLength >> 16);

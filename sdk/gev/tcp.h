@@ -20,7 +20,7 @@ constexpr size_t kFrameHeaderSize = 4;
 // A GVSP packet fills at most one datagram, and a frame never carries more.
 constexpr size_t kMaxFrame = 65535;
 
-void writeFrameHeader(uint8_t *aOut, uint32_t aLength);
+void WriteFrameHeader(uint8_t *aOut, uint32_t aLength);
 
 // Cuts a byte stream into frames, in memory set aside once (no allocation
 // per frame). Bytes are read straight into Space(), then Commit()ted; NextFrame()

@@ -12,22 +12,22 @@ namespace gvcpclient {
 
 namespace {
 
-int64_t ticks(Clock::time_point aTime)
+int64_t Ticks(Clock::time_point aTime)
 {
     return aTime.time_since_epoch().count();
 }
 
 } // namespace
 
-bool sendFramed(const net::TcpConnection &aConnection, const gvcp::Bytes &aPacket, int aStallMs)
+bool SendFramed(const net::TcpConnection &aConnection, const gvcp::Bytes &aPacket, int aStallMs)
 {
     uint8_t head[gev::kFrameHeaderSize];
-    gev::writeFrameHeader(head, uint32_t(aPacket.size()));
+    gev::WriteFrameHeader(head, uint32_t(aPacket.size()));
     const net::TcpConnection::Piece pieces[2] = {{head, sizeof head}, {aPacket.data(), aPacket.size()}};
     return aConnection.SendPieces(pieces, 2, aStallMs);
 }
 
-Exchange::Exchange() : mLastAnswer(ticks(Clock::now())) {}
+Exchange::Exchange() : mLastAnswer(Ticks(Clock::now())) {}
 
 Exchange::~Exchange() = default;
 
@@ -71,7 +71,7 @@ void Exchange::Clear()
     SetWakeTarget();
     mTcp = net::TcpConnection();
     mTcpLost = false;
-    mLastAnswer = ticks(Clock::now());
+    mLastAnswer = Ticks(Clock::now());
 }
 
 void Exchange::WatchUdp()
@@ -191,7 +191,7 @@ bool Exchange::Send(const gvcp::Bytes &aPacket, std::chrono::milliseconds aStall
 {
     if (mTcp.Valid()) {
         if (mTcpLost) return false;
-        if (sendFramed(mTcp, aPacket, int(std::max<int64_t>(1, aStall.count())))) return true;
+        if (SendFramed(mTcp, aPacket, int(std::max<int64_t>(1, aStall.count())))) return true;
         mTcpLost = true;  // cut inside a frame: nothing lines up after it
         return false;
     }
@@ -243,7 +243,7 @@ net::PollLoop::Exit Exchange::Receive(int aTimeoutMs, Clock::time_point aUntil)
 
 void Exchange::Heard()
 {
-    mLastAnswer = ticks(Clock::now());
+    mLastAnswer = Ticks(Clock::now());
 }
 
 Exchange::Outcome Exchange::Ask(Request aRequest, const Take &aTake, Counters *aCounters)

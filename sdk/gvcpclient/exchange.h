@@ -40,7 +40,7 @@ struct Counters {
 
 // One packet as a frame over a TCP connection to our own device; false when
 // the device took nothing for aStallMs or the connection failed.
-bool sendFramed(const net::TcpConnection &aConnection, const gvcp::Bytes &aPacket, int aStallMs);
+bool SendFramed(const net::TcpConnection &aConnection, const gvcp::Bytes &aPacket, int aStallMs);
 
 class Exchange
 {

@@ -20,12 +20,12 @@ constexpr uint32_t kMinHeartbeatMs = 100;
 // of it, so that the controller's wait never runs out first.
 constexpr uint32_t kKeepAliveMs = 1000;
 
-using gev::loadBig32;
-using gev::storeBig32;
+using gev::LoadBig32;
+using gev::StoreBig32;
 
-bool sameEndpoint(const net::Endpoint &a, const net::Endpoint &b) { return a.ip == b.ip && a.port == b.port; }
+bool SameEndpoint(const net::Endpoint &a, const net::Endpoint &b) { return a.ip == b.ip && a.port == b.port; }
 
-std::string hex(uint64_t value)
+std::string Hex(uint64_t value)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -125,7 +125,7 @@ struct Server::Impl {
         secondUrl = config.secondUrl;
         timestampBase = Clock::now();
         for (uint32_t k = 0; k < channels.size(); ++k)
-            if (const FieldLimit *l = LimitOf(streamChannelRegister(reg::StreamChannelPacketSize0, k))) {
+            if (const FieldLimit *l = LimitOf(StreamChannelRegister(reg::StreamChannelPacketSize0, k))) {
                 uint32_t &size = channels[k].packetSize;
                 while (size > 0 && !l->Takes(size)) --size;
             }
@@ -144,7 +144,7 @@ struct Server::Impl {
         description.resize((description.size() + 3) / 4 * 4, 0);
         firstUrl = config.firstUrl;
         if (!text.empty())
-            firstUrl = "Local:" + config.descriptionName + ";" + hex(config.descriptionAddress) + ";" + hex(text.size());
+            firstUrl = "Local:" + config.descriptionName + ";" + Hex(config.descriptionAddress) + ";" + Hex(text.size());
     }
 
     uint32_t GvcpCapability() const
@@ -232,7 +232,7 @@ struct Server::Impl {
     uint32_t IdentityWord(uint32_t address) const
     {
         const Bytes head = identity.Encode();
-        return loadBig32(head.data() + address);
+        return LoadBig32(head.data() + address);
     }
 
     // A word of a URL; the last byte of the field stays a terminating null.
@@ -243,7 +243,7 @@ struct Server::Impl {
             const size_t at = size_t(offset + k);
             if (at < url.size() && at < reg::UrlSize - 1) bytes[k] = uint8_t(url[at]);
         }
-        return loadBig32(bytes);
+        return LoadBig32(bytes);
     }
 
     // The row an address falls in, and where in it; null for none.
@@ -350,7 +350,7 @@ struct Server::Impl {
 
     Status WritePrivilege(uint32_t value, const Change &c)
     {
-        if (primary && !sameEndpoint(*primary, c.from)) return STATUS_ACCESS_DENIED;
+        if (primary && !SameEndpoint(*primary, c.from)) return STATUS_ACCESS_DENIED;
         if (!c.apply) return STATUS_SUCCESS;
         const uint32_t wanted = value & (CCP_CONTROL | CCP_EXCLUSIVE);
         if (!wanted) {
@@ -430,7 +430,7 @@ struct Server::Impl {
             if (at < reg::BootstrapEnd) {
                 uint32_t value = 0;
                 if (!ReadBootstrap(at, value) && strict) return STATUS_INVALID_ADDRESS;
-                storeBig32(data + done, value);
+                StoreBig32(data + done, value);
                 done += 4;
                 continue;
             }
@@ -463,7 +463,7 @@ struct Server::Impl {
                 done += MemoryRun(at, count - done);
                 continue;
             }
-            const Status s = WriteBootstrap(at, loadBig32(data + done), check);
+            const Status s = WriteBootstrap(at, LoadBig32(data + done), check);
             if (s != STATUS_SUCCESS) return s;
             done += 4;
         }
@@ -472,7 +472,7 @@ struct Server::Impl {
         while (done < count) {
             const uint32_t at = address + done;
             if (at < reg::BootstrapEnd) {
-                Status s = WriteBootstrap(at, loadBig32(data + done), apply);
+                Status s = WriteBootstrap(at, LoadBig32(data + done), apply);
                 if (s != STATUS_SUCCESS) return s;
                 done += 4;
                 continue;
@@ -523,7 +523,7 @@ struct Server::Impl {
 
     // ---- Commands as rows ------------------------------------------------------
 
-    bool IsPrimary(const net::Endpoint &from) const { return primary && sameEndpoint(*primary, from); }
+    bool IsPrimary(const net::Endpoint &from) const { return primary && SameEndpoint(*primary, from); }
 
     bool MayRead(const net::Endpoint &from) const { return !(primary && (ccp & CCP_EXCLUSIVE) && !IsPrimary(from)); }
 
@@ -540,7 +540,7 @@ struct Server::Impl {
     Remembered *RememberedFor(const net::Endpoint &from)
     {
         for (Remembered &r : remembered)
-            if (sameEndpoint(r.from, from)) return &r;
+            if (SameEndpoint(r.from, from)) return &r;
         return nullptr;
     }
 
@@ -561,7 +561,7 @@ struct Server::Impl {
     void Handle(const uint8_t *data, size_t size, const net::Endpoint &from, Clock::time_point now,
                 ServerOutput &out)
     {
-        auto cmd = decodeCommand(data, size);
+        auto cmd = DecodeCommand(data, size);
         if (!cmd) return;
         Notes notes;
         {
@@ -608,21 +608,21 @@ struct Server::Impl {
             return;
         }
         // Anything else is refused, and the controller learns so at once.
-        if (r.WantsAck()) r.Reply(encodeAck(uint16_t(r.cmd.header.command + 1), STATUS_NOT_IMPLEMENTED, r.Id(), {}));
+        if (r.WantsAck()) r.Reply(EncodeAck(uint16_t(r.cmd.header.command + 1), STATUS_NOT_IMPLEMENTED, r.Id(), {}));
     }
 
-    void ServeDiscovery(Request &r) { r.Reply(encodeDiscoveryAck(r.Id(), identity)); }
+    void ServeDiscovery(Request &r) { r.Reply(EncodeDiscoveryAck(r.Id(), identity)); }
 
     void ServeForceIp(Request &r)
     {
         auto f = ForceIp::Decode(r.cmd);
         if (!f || f->mac != identity.mac) return;  // for another device
         if (primary) {
-            if (r.WantsAck()) r.Reply(encodeEmptyAck(FORCEIP_ACK, r.Id(), STATUS_ACCESS_DENIED));
+            if (r.WantsAck()) r.Reply(EncodeEmptyAck(FORCEIP_ACK, r.Id(), STATUS_ACCESS_DENIED));
             return;
         }
         // An address of 0 restarts the configuration: the device keeps the one it has.
-        Bytes ack = encodeEmptyAck(FORCEIP_ACK, r.Id());
+        Bytes ack = EncodeEmptyAck(FORCEIP_ACK, r.Id());
         if (!f->ip) {
             if (r.WantsAck()) r.Reply(ack);
             return;
@@ -649,7 +649,7 @@ struct Server::Impl {
     {
         auto rr = ReadRegCmd::Decode(r.cmd);
         if (!rr) {
-            r.Reply(encodeAck(READREG_ACK, STATUS_INVALID_PARAMETER, r.Id(), {}));
+            r.Reply(EncodeAck(READREG_ACK, STATUS_INVALID_PARAMETER, r.Id(), {}));
             return;
         }
         ReadRegAck ack;
@@ -662,7 +662,7 @@ struct Server::Impl {
             }
             uint8_t word[4];
             status = ReadRange(r, a, 4, word, true);
-            if (status == STATUS_SUCCESS) ack.values.push_back(loadBig32(word));
+            if (status == STATUS_SUCCESS) ack.values.push_back(LoadBig32(word));
         }
         r.Reply(ack.Encode(r.Id(), status));
     }
@@ -682,7 +682,7 @@ struct Server::Impl {
             else if (w.first % 4) status = STATUS_BAD_ALIGNMENT;
             if (status != STATUS_SUCCESS) break;
             uint8_t word[4];
-            storeBig32(word, w.second);
+            StoreBig32(word, w.second);
             status = WriteRange(r, w.first, word, 4);
             if (status == STATUS_SUCCESS) ++index;
         }
@@ -751,7 +751,7 @@ struct Server::Impl {
             auto time = ac->actionTime;
             if (l) r.notes.push_back([l, k, time] { l->OnAction(k, time); });
         }
-        if (fired && r.WantsAck()) r.Reply(encodeEmptyAck(ACTION_ACK, r.Id()));
+        if (fired && r.WantsAck()) r.Reply(EncodeEmptyAck(ACTION_ACK, r.Id()));
     }
 
     // ---- The messaging channel -------------------------------------------------
@@ -838,7 +838,7 @@ std::vector<Server::Impl::Register> Server::Impl::IdentityRegisters()
         {D, reg::MacHigh, 4, [](const Impl &s, At) -> uint32_t {
              return uint32_t(s.identity.mac[0]) << 8 | s.identity.mac[1];
          }, nullptr},
-        {D, reg::MacLow, 4, [](const Impl &s, At) -> uint32_t { return loadBig32(s.identity.mac.data() + 2); }, nullptr},
+        {D, reg::MacLow, 4, [](const Impl &s, At) -> uint32_t { return LoadBig32(s.identity.mac.data() + 2); }, nullptr},
         {D, reg::SupportedIPConfig, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ipConfigOptions; }, nullptr},
         {D, reg::CurrentIPConfig, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ipConfigCurrent; }, nullptr},
         {D, reg::CurrentIPAddress, 4, [](const Impl &s, At) -> uint32_t { return s.identity.ip; }, nullptr},
@@ -849,7 +849,7 @@ std::vector<Server::Impl::Register> Server::Impl::IdentityRegisters()
          }, [](Impl &s, At a, uint32_t v, Change &c) -> Status {
              if (!c.apply) return STATUS_SUCCESS;
              Bytes head = s.identity.Encode();
-             storeBig32(head.data() + reg::UserDefinedName + a.offset, v);
+             StoreBig32(head.data() + reg::UserDefinedName + a.offset, v);
              s.identity.userDefinedName = gev::Reader(head.data() + reg::UserDefinedName, 16).Text(16);
              return STATUS_SUCCESS;
          }},

@@ -32,7 +32,7 @@ public:
             return;
         }
         Bytes packet(size);
-        if (!gvsp::encodeTestPacket(packet.data(), packet.size())) return;
+        if (!gvsp::EncodeTestPacket(packet.data(), packet.size())) return;
         // Refused by the kernel when larger than the way allows: lost, as on a network.
         mOwner.mTestSocket.SendTo(packet.data(), packet.size(), to);
     }
@@ -341,7 +341,7 @@ void UdpServer::SendFramed(const Bytes &packet, const net::Endpoint &to, bool or
     }
     if (peer->closed) return;
     uint8_t head[gev::kFrameHeaderSize];
-    gev::writeFrameHeader(head, uint32_t(packet.size()));
+    gev::WriteFrameHeader(head, uint32_t(packet.size()));
     const net::TcpConnection::Piece pieces[2] = {{head, sizeof head}, {packet.data(), packet.size()}};
     if (!peer->connection.SendPieces(pieces, 2, kPeerStallMs)) peer->closed = true;
 }

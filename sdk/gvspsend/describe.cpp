@@ -21,7 +21,7 @@ struct Chunks {
     uint32_t size = 0;
 };
 
-Chunks chunksOf(ZuBuffer &aBuffer)
+Chunks ChunksOf(ZuBuffer &aBuffer)
 {
     Chunks c;
     if (!aBuffer.HasChunks()) return c;
@@ -32,7 +32,7 @@ Chunks chunksOf(ZuBuffer &aBuffer)
 
 // The payload followed by its chunks, in one run of memory: where the
 // chunks follow the payload already, as it is; else joined in aParts.
-void appendChunks(gvsp::BlockSource &aSource, PartStore &aParts, const Chunks &aChunks, uint32_t aLayout)
+void AppendChunks(gvsp::BlockSource &aSource, PartStore &aParts, const Chunks &aChunks, uint32_t aLayout)
 {
     if (!aChunks.size) return;
     aSource.leader.payloadType |= gvsp::PAYLOAD_CHUNK_FLAG;
@@ -49,7 +49,7 @@ void appendChunks(gvsp::BlockSource &aSource, PartStore &aParts, const Chunks &a
 
 // The leader counts a line's padding in bytes, the image in pixels: an image
 // whose padding ends inside a byte cannot be told, and is not sent.
-bool describeImage(const IZuImage &aImage, gvsp::ImageInfo &aInfo)
+bool DescribeImage(const IZuImage &aImage, gvsp::ImageInfo &aInfo)
 {
     const uint64_t paddingBits = uint64_t(aImage.GetPaddingX()) * ZuPixelTypeGetBitsPerPixel(aImage.GetPixelType());
     if (paddingBits % 8 || paddingBits / 8 > UINT16_MAX) return false;
@@ -63,7 +63,7 @@ bool describeImage(const IZuImage &aImage, gvsp::ImageInfo &aInfo)
     return true;
 }
 
-bool describeParts(IZuMultiPartContainer &aContainer, gvsp::BlockSource &aSource, PartStore &aParts)
+bool DescribeParts(IZuMultiPartContainer &aContainer, gvsp::BlockSource &aSource, PartStore &aParts)
 {
     const uint32_t count = aContainer.GetPartCount();
     if (!count) return false;
@@ -80,7 +80,7 @@ bool describeParts(IZuMultiPartContainer &aContainer, gvsp::BlockSource &aSource
         part.zoneDirections = section->GetZoneDirectionMask();
         if (const IZuImage *image = section->GetImage()) {
             gvsp::ImageInfo info;
-            if (!describeImage(*image, info)) return false;
+            if (!DescribeImage(*image, info)) return false;
             part.dataFormat = info.pixelFormat;
             part.specific[0] = info.sizeX;
             part.specific[1] = info.sizeY;
@@ -100,7 +100,7 @@ bool describeParts(IZuMultiPartContainer &aContainer, gvsp::BlockSource &aSource
 
 } // namespace
 
-bool describeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aParts)
+bool DescribeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aParts)
 {
     aSource = gvsp::BlockSource();
     aParts.infos.clear();
@@ -111,13 +111,13 @@ bool describeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aPa
     case ZuPayloadTypeExtendedChunkData: {
         ZuImage *image = aBuffer.GetImage();
         if (!image) return false;
-        if (!describeImage(*image, aSource.leader.image)) return false;
+        if (!DescribeImage(*image, aSource.leader.image)) return false;
         aSource.leader.payloadType = gvsp::PAYLOAD_IMAGE;
         aSource.trailer.sizeY = aSource.leader.image.sizeY;
         aSource.data = image->GetDataPointer();
         aSource.size = image->GetImageSize();
         if (!aSource.data || !aSource.size) return false;
-        appendChunks(aSource, aParts, chunksOf(aBuffer), aBuffer.GetChunkLayoutID());
+        AppendChunks(aSource, aParts, ChunksOf(aBuffer), aBuffer.GetChunkLayoutID());
         return true;
     }
     case ZuPayloadTypeRawData:
@@ -125,11 +125,11 @@ bool describeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aPa
         aSource.data = aBuffer.GetDataPointer();
         aSource.size = aBuffer.GetSize();
         if (!aSource.data || !aSource.size) return false;
-        appendChunks(aSource, aParts, chunksOf(aBuffer), aBuffer.GetChunkLayoutID());
+        AppendChunks(aSource, aParts, ChunksOf(aBuffer), aBuffer.GetChunkLayoutID());
         aSource.leader.payloadSize = aSource.size;
         return true;
     case ZuPayloadTypeChunkData: {
-        const Chunks chunks = chunksOf(aBuffer);
+        const Chunks chunks = ChunksOf(aBuffer);
         aSource.leader.payloadType = gvsp::PAYLOAD_CHUNK;
         aSource.data = chunks.data;
         aSource.size = chunks.size;
@@ -139,7 +139,7 @@ bool describeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aPa
     }
     case ZuPayloadTypeMultiPart: {
         IZuMultiPartContainer *container = aBuffer.GetMultiPartContainer();
-        return container && describeParts(*container, aSource, aParts);
+        return container && DescribeParts(*container, aSource, aParts);
     }
     case ZuPayloadTypeGenDC: {
         // The whole container (descriptor, then data) as laid out in the

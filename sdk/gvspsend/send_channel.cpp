@@ -29,7 +29,7 @@ bool SendChannel::Send(ZuBuffer &aBuffer, const void *aTag, uint64_t aBlockId, c
 {
     HeldBlock &block = mHistory.Prepare();
     gvsp::BlockSource source;
-    if (!describeBlock(aBuffer, source, block.parts) ||
+    if (!DescribeBlock(aBuffer, source, block.parts) ||
         !block.packetizer.Start(source, aBlockId, aRoute.datagram, aRoute.extendedId)) {
         mHistory.Drop();
         return false;
@@ -86,7 +86,7 @@ ResendAnswer SendChannel::Resend(uint64_t aBlockId, uint32_t aFirst, uint32_t aL
 bool SendChannel::SendTestPacket(size_t aSize, net::Endpoint aTo)
 {
     std::vector<uint8_t> packet(aSize);
-    if (!gvsp::encodeTestPacket(packet.data(), packet.size())) return false;
+    if (!gvsp::EncodeTestPacket(packet.data(), packet.size())) return false;
     return mSender.SendDatagram(packet.data(), packet.size(), aTo);
 }
 

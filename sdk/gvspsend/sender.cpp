@@ -57,7 +57,7 @@ void Sender::Close()
 // When the kernel refuses packets (its send queue full), wait a moment
 // rather than lose them.
 template <class Send>
-static uint64_t sendPatiently(size_t aCount, Send aSend)
+static uint64_t SendPatiently(size_t aCount, Send aSend)
 {
     size_t done = 0;
     for (int tries = 0; done < aCount && tries < 100; ++tries) {
@@ -77,7 +77,7 @@ void Sender::FlushStream(size_t aCount)
     size_t n = 0;
     for (size_t k = 0; k < aCount; ++k) {
         const net::UdpSocket::Gather &g = mGather[k];
-        gev::writeFrameHeader(mFrameHeads[k], uint32_t(g.headSize + g.bodySize));
+        gev::WriteFrameHeader(mFrameHeads[k], uint32_t(g.headSize + g.bodySize));
         mPieces[n++] = {mFrameHeads[k], gev::kFrameHeaderSize};
         mPieces[n++] = {g.head, g.headSize};
         mPieces[n++] = {g.body, g.bodySize};
@@ -93,7 +93,7 @@ void Sender::Flush(size_t aCount, net::Endpoint aTo)
         FlushStream(aCount);
         return;
     }
-    mPacketsSent += sendPatiently(
+    mPacketsSent += SendPatiently(
         aCount, [&](size_t aDone) { return mSocket.SendAllTo(mDatas + aDone, mSizes + aDone, aCount - aDone, aTo); });
 }
 
@@ -104,7 +104,7 @@ void Sender::FlushGather(size_t aCount, net::Endpoint aTo)
         return;
     }
     mPacketsSent +=
-        sendPatiently(aCount, [&](size_t aDone) { return mSocket.SendAllTo(mGather + aDone, aCount - aDone, aTo); });
+        SendPatiently(aCount, [&](size_t aDone) { return mSocket.SendAllTo(mGather + aDone, aCount - aDone, aTo); });
 }
 
 Sent Sender::Transmit(const gvsp::Packetizer &aBlock, uint32_t aFirst, uint32_t aLast, bool aResend, net::Endpoint aTo,

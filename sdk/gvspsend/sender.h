@@ -40,7 +40,7 @@ struct PartStore {
     // them in memory (reused from block to block).
     std::vector<uint8_t> joined;
 };
-bool describeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aParts);
+bool DescribeBlock(ZuBuffer &aBuffer, gvsp::BlockSource &aSource, PartStore &aParts);
 
 // Holds payload bytes to a rate: each batch waits until the bytes before it
 // would have left at that rate. An idle sender does not save up a burst.

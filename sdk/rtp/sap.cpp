@@ -15,7 +15,7 @@ std::string dotted(uint32_t aIp)
            std::to_string(aIp >> 8 & 0xFF) + "." + std::to_string(aIp & 0xFF);
 }
 
-bool multicast(uint32_t aIp)
+bool Multicast(uint32_t aIp)
 {
     return (aIp >> 28) == 0xE;
 }
@@ -49,7 +49,7 @@ std::string FormatSdp(const VideoSession &aSession)
            dotted(aSession.origin) + "\r\n";
     sdp += "s=" + name + "\r\n";
     // A group needs its TTL; ours never leaves the link.
-    sdp += "c=IN IP4 " + dotted(aSession.destination) + (multicast(aSession.destination) ? "/1" : "") + "\r\n";
+    sdp += "c=IN IP4 " + dotted(aSession.destination) + (Multicast(aSession.destination) ? "/1" : "") + "\r\n";
     sdp += "t=0 0\r\n";
     sdp += "m=video " + std::to_string(aSession.port) + " RTP/AVP " + pt + "\r\n";
     if (aSession.format == VideoSession::Format::H264) {

@@ -201,7 +201,7 @@ ZuResult Probe(IZuDeviceAdapter &aAdapter, ZuDeviceSerial aPort)
     if (!ValidPort(aPort) || !aAdapter.IsGigEVision())
         return ZuResult(ZU_NOT_SUPPORTED, ZuString("the device has no such serial port"));
     uint32_t magic = 0;
-    ZuResult r = aAdapter.ReadRegister(sb::portBase(uint32_t(aPort)) + sb::Magic, magic);
+    ZuResult r = aAdapter.ReadRegister(sb::PortBase(uint32_t(aPort)) + sb::Magic, magic);
     if (r.GetCode() == ZU_NOT_CONNECTED) return r;
     if (!IsOk(r) || magic != sb::MagicValue)
         return ZuResult(ZU_NOT_SUPPORTED, ZuString("the device has no such serial port"));
@@ -225,7 +225,7 @@ ZuResult ZuDeviceSerialPort::Open(IZuDeviceAdapter *aAdapter, ZuDeviceSerial aPo
     ZuResult r = Probe(*s->adapter, aPort);
     if (!IsOk(r)) return r;
     s->port = aPort;
-    s->base = sb::portBase(uint32_t(aPort));
+    s->base = sb::PortBase(uint32_t(aPort));
     s->ring.assign(kDefaultRxSize, 0);
     s->adapter->GetUniqueID(s->deviceId);
     // What an earlier user left on the device's side is not this opening's.

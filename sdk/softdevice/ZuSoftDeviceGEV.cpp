@@ -20,7 +20,7 @@ using tarn::softdevice::Transport;
 namespace {
 
 struct Core;
-void forget(const std::shared_ptr<Core> &aCore);
+void Forget(const std::shared_ptr<Core> &aCore);
 
 // A device's model and transport, kept alive by whoever stops them: the
 // device itself, or, when the stop comes from inside one of the device's
@@ -49,7 +49,7 @@ struct Core : std::enable_shared_from_this<Core> {
                          self->Stop();
                          std::lock_guard<std::mutex> done(self->reaping);
                          self->reaperBusy = false;
-                         if (self->gone) forget(self);
+                         if (self->gone) Forget(self);
                      }).IsOK();
     }
     std::mutex stopping;
@@ -61,15 +61,15 @@ struct Core : std::enable_shared_from_this<Core> {
     tarn::Worker reaper;
 };
 
-void forget(const std::shared_ptr<Core> &aCore) { tarn::UpCalls::Gone(aCore.get()); }
+void Forget(const std::shared_ptr<Core> &aCore) { tarn::UpCalls::Gone(aCore.get()); }
 
 // Resolves the interface to bind: a MAC of the form 02:00:7F:xx:yy:zz is a
 // device of its own on the loopback address 127.xx.yy.zz (several devices
 // on one machine); the loopback's own all-zero MAC is 127.0.0.1; any other
 // MAC names an adapter of the host, whose first IPv4 address is used.
-bool resolve(const std::string &aMac, NetConfig &aNet, std::string &aError)
+bool Resolve(const std::string &aMac, NetConfig &aNet, std::string &aError)
 {
-    if (!tarn::gvcp::parseMac(aMac, aNet.mac)) {
+    if (!tarn::gvcp::ParseMac(aMac, aNet.mac)) {
         aError = "'" + aMac + "' is not a MAC address";
         return false;
     }
@@ -105,19 +105,19 @@ struct ZuSoftDeviceGEV::Impl {
         // waits for that.
         tarn::UpCalls::Live(core.get(), tarn::UpCalls::kExitDevices, [weak = std::weak_ptr<Core>(core)] {
             if (std::shared_ptr<Core> c = weak.lock())
-                if (tarn::softdevice::currentDeviceThread() != &c->model) c->Stop();
+                if (tarn::softdevice::CurrentDeviceThread() != &c->model) c->Stop();
         });
     }
     ~Impl()
     {
         // Deleted from inside one of its own up-calls: the reaper ends it,
         // telling no sink of a device that is gone.
-        if (tarn::softdevice::currentDeviceThread() == &core->model) {
+        if (tarn::softdevice::CurrentDeviceThread() == &core->model) {
             core->model.Sinks().Orphan();
             core->StopLater(true);
             return;
         }
-        forget(core);
+        Forget(core);
         core->reaper.Stop();
         core->Stop();
     }
@@ -173,13 +173,13 @@ ZuResult ZuSoftDeviceGEV::Start(const ZuString &aMACAddress)
     if (mImpl->Running()) return ZuResult(ZU_STATE_ERROR);
     // A stop from the device's own thread may still be under way.
     if (mImpl->core->reaper.Running()) {
-        if (tarn::softdevice::currentDeviceThread() == &mImpl->core->model) return ZuResult(ZU_STATE_ERROR);
+        if (tarn::softdevice::CurrentDeviceThread() == &mImpl->core->model) return ZuResult(ZU_STATE_ERROR);
         mImpl->core->reaper.Stop();
     }
     NetConfig net;
     std::string error;
     Core &core = *mImpl->core;
-    if (!resolve(aMACAddress.Narrow(), net, error)) {
+    if (!Resolve(aMACAddress.Narrow(), net, error)) {
         // A start that fails still leaves its description.
         core.model.Describe();
 
@@ -189,7 +189,7 @@ ZuResult ZuSoftDeviceGEV::Start(const ZuString &aMACAddress)
     // its part by then.
     ZuResult result = core.model.Build(net);
     if (!result.IsOK()) return result;
-    core.transport = tarn::softdevice::makeUdpTransport(core.tcp);
+    core.transport = tarn::softdevice::MakeUdpTransport(core.tcp);
     if (!core.transport->Start(core.model, error)) {
         core.Stop();
         return ZuResult(ZU_NETWORK_ERROR, ZuString(error.c_str()));
@@ -202,7 +202,7 @@ ZuResult ZuSoftDeviceGEV::Stop()
     std::lock_guard<std::mutex> lock(mImpl->lock);
     if (!mImpl->Running()) return ZuResult(ZU_STATE_ERROR);
     std::shared_ptr<Core> core = mImpl->core;
-    if (tarn::softdevice::currentDeviceThread() == &core->model) {
+    if (tarn::softdevice::CurrentDeviceThread() == &core->model) {
         core->StopLater(false);
         return ZuResult(ZU_OK);
     }

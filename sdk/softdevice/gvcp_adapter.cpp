@@ -23,51 +23,51 @@ gvcpserver::Status GvcpAdapter::Read(uint32_t aAddress, uint8_t *aData, uint32_t
         std::copy_n(mAdvertisement.begin() + long(aAddress - base), aCount, aData);
         return gvcp::STATUS_SUCCESS;
     }
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     return mModel.ReadMemory(aAddress, aCount, aData);
 }
 
 gvcpserver::Status GvcpAdapter::Write(uint32_t aAddress, const uint8_t *aData, uint32_t aCount)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     return mModel.WriteMemory(aAddress, aData, aCount);
 }
 
 uint32_t GvcpAdapter::WriteTime(uint32_t aAddress, uint32_t)
 {
-    return writeReachesApplication(aAddress) ? kSlowWriteMs : 0;
+    return WriteReachesApplication(aAddress) ? kSlowWriteMs : 0;
 }
 
 void GvcpAdapter::OnControlTaken(const net::Endpoint &aController, gvcpserver::Access aAccess)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     mModel.ControlTaken(aController.ip, aController.port,
                         aAccess == gvcpserver::Access::Exclusive ? ZuAccessExclusive : ZuAccessControl);
 }
 
 void GvcpAdapter::OnControlReleased(bool aHeartbeatExpired)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     mModel.ControlReleased(aHeartbeatExpired);
 }
 
 void GvcpAdapter::OnNetworkReset(uint32_t aIp, uint32_t aMask, uint32_t aGateway)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     mModel.NetworkReset(aIp, aMask, aGateway);
     if (mMoved) mMoved(aIp);
 }
 
 void GvcpAdapter::OnStreamChannel(uint32_t aChannel, const gvcpserver::StreamChannel &aStream)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     mModel.GetStreams().Changed(aChannel, aStream.destination.ip, aStream.destination.port, aStream.packetSize,
                              aStream.packetDelay, aStream.configuration);
 }
 
 void GvcpAdapter::OnAction(uint32_t aSignal, std::optional<uint64_t> aTime)
 {
-    enterDeviceThread(&mModel);
+    EnterDeviceThread(&mModel);
     mModel.Sinks().Action(aSignal, aTime.value_or(0));
 }
 

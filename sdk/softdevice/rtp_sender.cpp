@@ -84,7 +84,7 @@ void SapAnnouncer::Withdraw(size_t aChannel)
 // ---- RTP
 
 namespace {
-uint64_t randomBits()
+uint64_t RandomBits()
 {
     std::random_device seed;
     return uint64_t(seed()) << 32 | seed();
@@ -93,8 +93,8 @@ uint64_t randomBits()
 
 RtpSender::RtpSender(StreamConfig &aConfig, size_t aChannel, Datagrams aOut, SapAnnouncer *aAnnouncer)
     : mConfig(aConfig), mChannel(aChannel), mOut(std::move(aOut)), mAnnouncer(aAnnouncer),
-      mRaw(kPayloadType, uint32_t(randomBits())), mH264(kPayloadType, uint32_t(randomBits())),
-      mSessionId(randomBits() >> 1), mEpoch(std::chrono::steady_clock::now()), mTimestampBase(uint32_t(randomBits()))
+      mRaw(kPayloadType, uint32_t(RandomBits())), mH264(kPayloadType, uint32_t(RandomBits())),
+      mSessionId(RandomBits() >> 1), mEpoch(std::chrono::steady_clock::now()), mTimestampBase(uint32_t(RandomBits()))
 {
 }
 

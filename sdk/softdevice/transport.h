@@ -26,7 +26,7 @@ public:
 
 // With aTcp, GVCP and each stream channel also take TCP connections from
 // our own controllers and receivers, announced at gev::tcpreg.
-std::unique_ptr<Transport> makeUdpTransport(bool aTcp = false);
+std::unique_ptr<Transport> MakeUdpTransport(bool aTcp = false);
 
 } // namespace softdevice
 } // namespace tarn

@@ -58,7 +58,7 @@ public:
         config.streamChannels = uint32_t(aModel.GetStreams().Count());
         config.streamCapabilities = aModel.GetStreams().Capabilities();
         config.actionSignals = 1;
-        config.limits = standardBootstrapLimits(aModel.Features());
+        config.limits = StandardBootstrapLimits(aModel.Features());
         mServer = std::make_unique<gvcpserver::UdpServer>(config, mAdapter.get(), mAdapter.get());
         // From each channel's own source port, as its blocks.
         mServer->RouteTestPackets([this](uint32_t aChannel, size_t aSize, const net::Endpoint &aTo) {
@@ -180,7 +180,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Transport> makeUdpTransport(bool aTcp)
+std::unique_ptr<Transport> MakeUdpTransport(bool aTcp)
 {
     return std::make_unique<UdpTransport>(aTcp);
 }

@@ -39,7 +39,7 @@ bool DiscoverGEV(const std::vector<Target> &aTargets, uint32_t aTimeoutMs, bool 
         if (exchange.Add(route)) owner.push_back(i);
     }
     gvcpclient::Exchange::Request request;
-    request.packet = gvcp::encodeDiscoveryCmd(0);
+    request.packet = gvcp::EncodeDiscoveryCmd(0);
     request.answer = gvcp::DISCOVERY_ACK;
     request.wait = std::chrono::milliseconds(Milliseconds(aTimeoutMs));
     const auto outcome = exchange.Ask(request, [&](const gvcpclient::Exchange::Answer &aHeard) {

@@ -42,7 +42,7 @@ std::unique_ptr<ZuNetworkAdapter> ZuSystemDetail::MakeAdapter(const tarn::net::A
     d.mCompareID = wide;
     d.mUniqueID = L"NIC:" + wide;
     d.mGateway = aFrom.gateway;
-    if (aFrom.hasMac) d.mMAC = gvcp::formatMac(aFrom.mac, '.', true);
+    if (aFrom.hasMac) d.mMAC = gvcp::FormatMac(aFrom.mac, '.', true);
     for (const auto &a : aFrom.addresses) d.mAddresses.push_back(tarn::AdapterAddress{a.ip, a.mask});
     std::wstring display = d.mName;
     if (!d.mAddresses.empty())

@@ -43,7 +43,7 @@ std::unique_ptr<ZuDeviceInfoGEV> ZuSystemDetail::MakeGEV(const gvcp::DeviceIdent
     d.mUserDefinedName = Wide(id.userDefinedName);
     std::wstring ip = Wide(gvcp::formatIPv4(id.ip));
     d.mDisplayID = (id.userDefinedName.empty() ? d.mModelName : d.mUserDefinedName) + L" (" + ip + L")";
-    d.mUniqueID = Wide(gvcp::formatMac(id.mac, ':', false));
+    d.mUniqueID = Wide(gvcp::FormatMac(id.mac, ':', false));
     d.mConnectionID = ip;
     d.mInterface = aAdapter;
     return info;
@@ -96,7 +96,7 @@ bool ZuSystemDetail::Matches(const ZuDeviceInfo &aInfo, const std::string &aText
 {
     if (auto *gev = dynamic_cast<const ZuDeviceInfoGEV *>(&aInfo)) {
         gvcp::Mac mac;
-        if (gvcp::parseMac(aText, mac) && std::memcmp(mac.data(), Of(*gev).mMAC, 6) == 0) return true;
+        if (gvcp::ParseMac(aText, mac) && std::memcmp(mac.data(), Of(*gev).mMAC, 6) == 0) return true;
         uint32_t ip;
         if (gvcp::parseIPv4(aText, ip) && ip == Of(*gev).mIP) return true;
     }

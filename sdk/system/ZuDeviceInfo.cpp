@@ -89,7 +89,7 @@ ZuString IPConfigText(uint32_t bits)
 
 } // namespace
 
-ZuString ZuDeviceInfoGEV::GetMACAddress() const { return ZuString(tarn::gvcp::formatMac(MacOf(D(*this).mMAC), ':', false)); }
+ZuString ZuDeviceInfoGEV::GetMACAddress() const { return ZuString(tarn::gvcp::FormatMac(MacOf(D(*this).mMAC), ':', false)); }
 ZuString ZuDeviceInfoGEV::GetIPAddress() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mIP)); }
 ZuString ZuDeviceInfoGEV::GetSubnetMask() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mSubnetMask)); }
 ZuString ZuDeviceInfoGEV::GetDefaultGateway() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mGateway)); }
@@ -129,7 +129,7 @@ bool ZuSystemDetail::ConfigurationValid(const ZuDeviceInfoGEV &aInfo)
 
 ZuDeviceInfoMorvekProtocol::ZuDeviceInfoMorvekProtocol() : ZuDeviceInfo(ZuDeviceInfoTypeMorvekProtocol) {}
 ZuDeviceInfoMorvekProtocol::~ZuDeviceInfoMorvekProtocol() = default;
-ZuString ZuDeviceInfoMorvekProtocol::GetMACAddress() const { return ZuString(tarn::gvcp::formatMac(MacOf(D(*this).mMAC), ':', false)); }
+ZuString ZuDeviceInfoMorvekProtocol::GetMACAddress() const { return ZuString(tarn::gvcp::FormatMac(MacOf(D(*this).mMAC), ':', false)); }
 ZuString ZuDeviceInfoMorvekProtocol::GetIPAddress() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mIP)); }
 ZuString ZuDeviceInfoMorvekProtocol::GetSubnetMask() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mSubnetMask)); }
 ZuString ZuDeviceInfoMorvekProtocol::GetDefaultGateway() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mGateway)); }

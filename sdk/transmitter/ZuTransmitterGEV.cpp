@@ -33,7 +33,7 @@ struct Resend {
     uint32_t first, last;
 };
 
-bool isMulticast(uint32_t aIp) { return (aIp >> 28) == 0xE; }
+bool IsMulticast(uint32_t aIp) { return (aIp >> 28) == 0xE; }
 
 } // namespace
 
@@ -234,7 +234,7 @@ ZuResult ZuTransmitterGEV::Open(ZuString aDestinationIPAddress, uint16_t aDestin
     if (aPacketsPerCall < 1 || aPacketsPerCall > 64 || aResendHistory < 1 || aResendHistory > kMaxResendHistory ||
         aSendBufferSize > 0x7FFFFFFF)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("a count is out of range"));
-    const bool multicast = isMulticast(destination);
+    const bool multicast = IsMulticast(destination);
     if (!source && multicast) source = tarn::net::localAddressToward(0x7F000001);
     tarn::gvspsend::SenderOptions options;
     options.source = {source, aSourcePort};
@@ -304,7 +304,7 @@ ZuResult ZuTransmitterGEV::QueueBuffer(ZuBuffer *aBuffer)
     if (!aBuffer) return ZuResult(ZU_INVALID_PARAMETER, ZuString("no buffer"));
     tarn::gvsp::BlockSource source;
     tarn::gvspsend::PartStore parts;
-    if (!tarn::gvspsend::describeBlock(*aBuffer, source, parts))
+    if (!tarn::gvspsend::DescribeBlock(*aBuffer, source, parts))
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("the buffer holds nothing to send"));
     std::lock_guard<std::mutex> lock(mImpl->lock);
     if (!mImpl->open) return ZuResult(ZU_STATE_ERROR, ZuString("the transmitter is not open"));

@@ -42,7 +42,7 @@ private:
     std::vector<IZuTransmitterGEV *> mTransmitters;
 };
 
-tarn::gvcp::Mac macOf(uint32_t aIp, uint32_t &aMask)
+tarn::gvcp::Mac MacOf(uint32_t aIp, uint32_t &aMask)
 {
     tarn::gvcp::Mac mac{};
     for (const auto &adapter : tarn::net::listAdapters()) {
@@ -174,7 +174,7 @@ ZuResult ZuVirtualDeviceGEV::AddTransmitterGEV(IZuTransmitterGEV *aTransmitterGE
 }
 
 namespace {
-int applyPriority(pthread_t aThread, uint32_t aPriority)
+int ApplyPriority(pthread_t aThread, uint32_t aPriority)
 {
     sched_param param{};
     param.sched_priority = int(aPriority);
@@ -194,7 +194,7 @@ ZuResult ZuVirtualDeviceGEV::StartListening(ZuString aIPAddress)
     tarn::gvcpserver::ServerConfig config;
     config.identity = d.identity;
     config.identity.ip = ip;
-    config.identity.mac = macOf(ip, config.identity.subnetMask);
+    config.identity.mac = MacOf(ip, config.identity.subnetMask);
     config.streamChannels = uint32_t(d.transmitters.size());
     config.packetResend = d.packetResend;
     auto router = std::make_unique<ResendRouter>(d.transmitters);
@@ -241,7 +241,7 @@ ZuResult ZuVirtualDeviceGEV::SetDevicePortThreadPriority(uint32_t aPriority)
         int policy = 0;
         sched_param old{};
         pthread_getschedparam(pthread_self(), &policy, &old);
-        if (applyPriority(pthread_self(), aPriority) != 0) return ZuResult(ZU_THREAD_ERROR);
+        if (ApplyPriority(pthread_self(), aPriority) != 0) return ZuResult(ZU_THREAD_ERROR);
         pthread_setschedparam(pthread_self(), policy, &old);
     }
     mImpl->priority = aPriority;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     char line[160];
     const size_t capacity = aSize ? 1 + aData[0] % sizeof(line) : sizeof(line);
     using Dissect = size_t (*)(const uint8_t *, size_t, char *, size_t);
-    for (Dissect dissect : {Dissect(&tarn::gev::dissectGvcp), Dissect(&tarn::gev::dissectGvsp)}) {
+    for (Dissect dissect : {Dissect(&tarn::gev::DissectGvcp), Dissect(&tarn::gev::DissectGvsp)}) {
         const size_t length = dissect(aData, aSize, line, capacity);
         if (length >= capacity || line[length] != '\0' || strlen(line) != length)
             abort();

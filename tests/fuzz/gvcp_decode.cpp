@@ -19,7 +19,7 @@ void Require(bool aHolds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {
-    if (auto cmd = decodeCommand(aData, aSize)) {
+    if (auto cmd = DecodeCommand(aData, aSize)) {
         ForceIp::Decode(*cmd);
         if (auto rr = ReadRegCmd::Decode(*cmd))
             Require(!rr->addresses.empty() && rr->addresses.size() <= 135);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         Require(ack->payload.size() + kHeaderSize <= aSize);
     }
     uint16_t ackId = 0;
-    decodeDiscoveryAck(aData, aSize, &ackId);
+    DecodeDiscoveryAck(aData, aSize, &ackId);
     DeviceIdentity::Decode(aData, aSize);
     return 0;
 }

@@ -44,7 +44,7 @@ public:
     }
     void SendMessage(const Bytes &packet, const tarn::net::Endpoint &) override
     {
-        if (!decodeCommand(packet.data(), packet.size())) abort();
+        if (!DecodeCommand(packet.data(), packet.size())) abort();
     }
     uint16_t expectedId = 0;
 };
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {
     static Clock::time_point now{};
     Discard out;
-    auto cmd = decodeCommand(aData, aSize);
+    auto cmd = DecodeCommand(aData, aSize);
     out.expectedId = cmd ? cmd->header.reqId : 0;
     // The first byte after the command picks one of two applications.
     tarn::net::Endpoint from{0x7F000001, uint16_t(aSize > 8 && (aData[aSize - 1] & 1) ? 5001 : 5002)};

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         // at once, or the receiving thread would spin.
         reassembler.OnTick(now);
         if (reassembler.NextDeadline() <= now) abort();
-        size_t n = tarn::gev::dissectGvsp(datagram.get(), length, line, sizeof line);
+        size_t n = tarn::gev::DissectGvsp(datagram.get(), length, line, sizeof line);
         if (n >= sizeof line || strlen(line) != n) abort();
         at += length;
     }

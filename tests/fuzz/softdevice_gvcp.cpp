@@ -117,7 +117,7 @@ struct Camera {
         config.identity = softdevice::GvcpAdapter::IdentityOf(model);
         const std::string xml = model.Description();
         config.description.assign(xml.begin(), xml.end());
-        config.limits = softdevice::standardBootstrapLimits(model.Features());
+        config.limits = softdevice::StandardBootstrapLimits(model.Features());
         server = new gvcpserver::Server(config, &adapter, &adapter);
     }
     ZuSoftDeviceGEV self;
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     static Camera *camera = new Camera();
     static gvcpserver::Clock::time_point now{};
     Discard out;
-    auto cmd = gvcp::decodeCommand(aData, aSize);
+    auto cmd = gvcp::DecodeCommand(aData, aSize);
     out.expectedId = cmd ? cmd->header.reqId : 0;
     net::Endpoint from{0x7F000001, uint16_t(aSize > 8 && (aData[aSize - 1] & 1) ? 5001 : 5002)};
     camera->server->Handle(aData, aSize, from, now, out);

@@ -13,7 +13,7 @@ namespace sb = bridge::serial;
 namespace fw = bridge::firmware;
 
 namespace {
-uint16_t ok()
+uint16_t Accepted()
 {
     return kStatusSuccess;
 }
@@ -26,7 +26,7 @@ void SerialLoopback::Layout(RegisterSpace &aSpace)
     std::lock_guard<std::mutex> lock(mLock);
     for (uint32_t p = 0; p < sb::Ports; ++p) {
         mFifo[p].clear();
-        const uint32_t b = sb::portBase(p);
+        const uint32_t b = sb::PortBase(p);
         aSpace.AddRegister(b + sb::Magic, [] { return sb::MagicValue; });
         aSpace.AddRegister(b + sb::RxAvailable, [this, p] {
             std::lock_guard<std::mutex> l(mLock);
@@ -41,7 +41,7 @@ void SerialLoopback::Layout(RegisterSpace &aSpace)
                 std::lock_guard<std::mutex> l(mLock);
                 mFifo[p].clear();
             }
-            return ok();
+            return Accepted();
         });
         aSpace.AddRegister(b + sb::TxCommit, nullptr, [this, &aSpace, p](uint32_t v) { return Commit(aSpace, p, v); });
         aSpace.AddRegister(b + sb::RxTake, nullptr, [this, p](uint32_t v) { return Take(p, v); });
@@ -57,12 +57,12 @@ void SerialLoopback::Layout(RegisterSpace &aSpace)
 uint16_t SerialLoopback::Commit(RegisterSpace &aSpace, uint32_t aPort, uint32_t aCount)
 {
     if (aCount > sb::WindowSize) return kStatusInvalidParameter;
-    const std::vector<uint8_t> window = aSpace.Block(sb::portBase(aPort) + sb::TxWindow);
+    const std::vector<uint8_t> window = aSpace.Block(sb::PortBase(aPort) + sb::TxWindow);
     std::lock_guard<std::mutex> lock(mLock);
     std::deque<uint8_t> &f = mFifo[aPort];
     if (aCount > kFifoSize - f.size() || aCount > window.size()) return kStatusInvalidParameter;
     f.insert(f.end(), window.begin(), window.begin() + aCount);
-    return ok();
+    return Accepted();
 }
 
 uint16_t SerialLoopback::Take(uint32_t aPort, uint32_t aCount)
@@ -71,7 +71,7 @@ uint16_t SerialLoopback::Take(uint32_t aPort, uint32_t aCount)
     std::deque<uint8_t> &f = mFifo[aPort];
     if (aCount > f.size()) return kStatusInvalidParameter;
     f.erase(f.begin(), f.begin() + aCount);
-    return ok();
+    return Accepted();
 }
 
 size_t SerialLoopback::Pending(uint32_t aPort) const
@@ -118,11 +118,11 @@ uint16_t FirmwareWindow::Control(RegisterSpace &aSpace, uint32_t aCommand)
             }
             mImage.reserve(*mSize);
             mStatus = fw::StatusReceiving;
-            return ok();
+            return Accepted();
         case fw::ControlAbort:
             mImage.clear();
             mStatus = fw::StatusIdle;
-            return ok();
+            return Accepted();
         case fw::ControlCommit:
             break;
         default:
@@ -149,7 +149,7 @@ uint16_t FirmwareWindow::Control(RegisterSpace &aSpace, uint32_t aCommand)
     }
     // Outside the lock: the identity hands the change on to the registers.
     if (mInstall) mInstall(version);
-    return ok();
+    return Accepted();
 }
 
 uint16_t FirmwareWindow::Chunk(RegisterSpace &aSpace, uint32_t aLength)
@@ -162,7 +162,7 @@ uint16_t FirmwareWindow::Chunk(RegisterSpace &aSpace, uint32_t aLength)
         return kStatusInvalidParameter;
     }
     mImage.insert(mImage.end(), window.begin(), window.begin() + aLength);
-    return ok();
+    return Accepted();
 }
 
 std::vector<uint8_t> FirmwareWindow::Installed() const

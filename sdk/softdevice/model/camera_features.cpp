@@ -14,7 +14,7 @@ namespace softdevice {
 
 namespace {
 
-std::string pixelName(ZuPixelType aType)
+std::string PixelNameOf(ZuPixelType aType)
 {
     std::string name = ZuPixelTypeToString(aType).Narrow();
     if (!name.empty()) return name;
@@ -24,14 +24,14 @@ std::string pixelName(ZuPixelType aType)
 }
 
 // A chunk's entry: its name without the "Chunk" its source gives it.
-std::string chunkName(const std::pair<std::string, uint32_t> &aChunk)
+std::string ChunkName(const std::pair<std::string, uint32_t> &aChunk)
 {
     std::string name = aChunk.first.rfind("Chunk", 0) == 0 ? aChunk.first.substr(5) : aChunk.first;
     return name.empty() ? "Chunk" + std::to_string(aChunk.second) : name;
 }
 
 // The values a channel's source keeps.
-bool sourceKeeps(Value aValue)
+bool SourceKeeps(Value aValue)
 {
     switch (aValue) {
     case Value::Width:
@@ -47,7 +47,7 @@ bool sourceKeeps(Value aValue)
     }
 }
 
-void addEntry(Entries &aEntries, const std::string &aName, int64_t aValue)
+void AddEntry(Entries &aEntries, const std::string &aName, int64_t aValue)
 {
     for (const auto &e : aEntries)
         if (e.first == aName) return;
@@ -78,7 +78,7 @@ size_t CameraFeatures::Channels() const
 
 uint32_t CameraFeatures::Read(Value aValue, size_t aChannel)
 {
-    if (sourceKeeps(aValue)) return FromSource(aChannel, aValue);
+    if (SourceKeeps(aValue)) return FromSource(aChannel, aValue);
     switch (aValue) {
     case Value::PayloadSize: return mStreams.PayloadSize(aChannel);
     case Value::WidthMin: return mStreams.Facts(aChannel).widthMin;
@@ -103,7 +103,7 @@ uint32_t CameraFeatures::Read(Value aValue, size_t aChannel)
 
 uint16_t CameraFeatures::Write(Value aValue, size_t aChannel, uint32_t aNew)
 {
-    if (sourceKeeps(aValue)) return ToSource(aChannel, aValue, aNew);
+    if (SourceKeeps(aValue)) return ToSource(aChannel, aValue, aNew);
     switch (aValue) {
     // Which protocol carries the stream; not while it streams.
     case Value::StreamProtocol:
@@ -162,11 +162,11 @@ Entries CameraFeatures::GetEntries(From aFrom, size_t aChannel) const
     case From::Table: break;
     case From::PixelTypes:
         if (channel)
-            for (ZuPixelType t : mStreams.Facts(aChannel).pixelTypes) addEntry(out, pixelName(t), int64_t(uint32_t(t)));
+            for (ZuPixelType t : mStreams.Facts(aChannel).pixelTypes) AddEntry(out, PixelNameOf(t), int64_t(uint32_t(t)));
         break;
     case From::Chunks:
         if (channel)
-            for (const auto &c : mStreams.Facts(aChannel).chunks) addEntry(out, chunkName(c), int64_t(c.second));
+            for (const auto &c : mStreams.Facts(aChannel).chunks) AddEntry(out, ChunkName(c), int64_t(c.second));
         break;
     case From::UserSets:
         out.emplace_back("Default", 0);

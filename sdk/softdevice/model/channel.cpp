@@ -31,12 +31,12 @@ namespace {
 constexpr std::chrono::milliseconds kSlowUpCall{500};
 }
 
-void enterDeviceThread(const void *aModel)
+void EnterDeviceThread(const void *aModel)
 {
     if (Worker::Control *c = Worker::Current()) c->SetOwner(aModel);
 }
 
-const void *currentDeviceThread()
+const void *CurrentDeviceThread()
 {
     const Worker::Control *c = Worker::Current();
     return c ? c->Owner() : nullptr;
@@ -127,7 +127,7 @@ void Channel::StartStreaming(BlockSender &aSender, std::function<void(ZuBuffer &
     mAcquisition = acquisition;
     const void *owner = mOwner;
     mThread.Start([this, acquisition, owner](Worker::Control &c) {
-        enterDeviceThread(owner);
+        EnterDeviceThread(owner);
         Run(*acquisition, c);
     });
 }

@@ -49,30 +49,30 @@ struct Notifying {
 };
 
 // The innermost of a register's notifications on this thread; null outside them.
-const Notification *innermost(const CustomRegister *aRegister)
+const Notification *Innermost(const CustomRegister *aRegister)
 {
     for (auto n = tNotifying.rbegin(); n != tNotifying.rend(); ++n)
         if (n->reg == aRegister) return &*n;
     return nullptr;
 }
 
-bool inRange(size_t aSize, uint32_t aOffset, uint32_t aCount)
+bool InRange(size_t aSize, uint32_t aOffset, uint32_t aCount)
 {
     return uint64_t(aOffset) + aCount <= aSize;
 }
 
-uint16_t statusOf(const ZuResult &aResult)
+uint16_t StatusOf(const ZuResult &aResult)
 {
     if (aResult.IsOK()) return kStatusSuccess;
     return aResult.GetCode() == ZU_INVALID_PARAMETER ? kStatusInvalidParameter : kStatusError;
 }
 
-void putBig(uint8_t *aOut, uint64_t aValue, size_t aBytes)
+void PutBig(uint8_t *aOut, uint64_t aValue, size_t aBytes)
 {
     for (size_t i = 0; i < aBytes; ++i) aOut[i] = uint8_t(aValue >> (8 * (aBytes - 1 - i)));
 }
 
-uint64_t getBig(const uint8_t *aIn, size_t aBytes)
+uint64_t GetBig(const uint8_t *aIn, size_t aBytes)
 {
     uint64_t v = 0;
     for (size_t i = 0; i < aBytes; ++i) v = v << 8 | aIn[i];
@@ -113,7 +113,7 @@ void CustomRegister::Refresh()
     std::lock_guard<std::mutex> order(mCommitLock);
     const uint32_t value = mValue->Load();
     std::lock_guard<std::mutex> lock(mLock);
-    putBig(mBytes.data(), value, 4);
+    PutBig(mBytes.data(), value, 4);
 }
 
 ZuResult CustomRegister::Commit(RegisterWrite &aWrite)
@@ -121,7 +121,7 @@ ZuResult CustomRegister::Commit(RegisterWrite &aWrite)
     // One write at a time, so that the owner's value and the bytes agree.
     std::lock_guard<std::mutex> order(mCommitLock);
     if (mValue && mBytes.size() == 4) {
-        const ZuResult kept = mValue->Store(uint32_t(getBig(aWrite.bytes.data(), 4)));
+        const ZuResult kept = mValue->Store(uint32_t(GetBig(aWrite.bytes.data(), 4)));
         if (!kept.IsOK()) return kept;
     }
     std::lock_guard<std::mutex> lock(mLock);
@@ -132,7 +132,7 @@ ZuResult CustomRegister::Commit(RegisterWrite &aWrite)
 
 ZuResult CustomRegister::ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset)
 {
-    if (!inRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
+    if (!InRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
     if (aCount && !aOut) return ZuResult(ZU_INVALID_PARAMETER);
     const auto copy = [&](const RegisterWrite *aWrite) {
         if (!aCount) return;
@@ -146,7 +146,7 @@ ZuResult CustomRegister::ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset
     // From inside one of the register's own notifications the bytes are as
     // that notification sees them (a write's sinks: the write's value), and
     // no sink runs again.
-    if (const Notification *own = innermost(this)) {
+    if (const Notification *own = Innermost(this)) {
         copy(own->write);
         return ZuResult(ZU_OK);
     }
@@ -173,9 +173,9 @@ ZuResult CustomRegister::ReadAt(uint8_t *aOut, uint32_t aCount, uint32_t aOffset
 
 ZuResult CustomRegister::WriteAt(const uint8_t *aData, uint32_t aCount, uint32_t aOffset)
 {
-    if (!inRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
+    if (!InRange(mBytes.size(), aOffset, aCount)) return ZuResult(ZU_INVALID_PARAMETER);
     if (aCount && !aData) return ZuResult(ZU_INVALID_PARAMETER);
-    const Notification *own = innermost(this);
+    const Notification *own = Innermost(this);
     // From inside a write's own PreWrite, the write takes the change with it.
     if (own && own->write && !own->write->committed) {
         own->write->Apply(aData, aCount, aOffset);
@@ -219,7 +219,7 @@ template <class T> ZuResult CustomRegister::ReadValue(T &aValue, uint32_t aOffse
     uint8_t bytes[sizeof(T)];
     ZuResult r = ReadAt(bytes, sizeof(T), aOffset);
     if (r.IsOK()) {
-        const Bits<T> bits = Bits<T>(getBig(bytes, sizeof(T)));
+        const Bits<T> bits = Bits<T>(GetBig(bytes, sizeof(T)));
         std::memcpy(&aValue, &bits, sizeof(T));
     }
     return r;
@@ -230,7 +230,7 @@ template <class T> ZuResult CustomRegister::WriteValue(T aValue, uint32_t aOffse
     Bits<T> bits = 0;
     std::memcpy(&bits, &aValue, sizeof(T));
     uint8_t bytes[sizeof(T)];
-    putBig(bytes, bits, sizeof(T));
+    PutBig(bytes, bits, sizeof(T));
     return WriteAt(bytes, sizeof(T), aOffset);
 }
 
@@ -319,7 +319,7 @@ uint16_t CustomRegister::ControllerRead(uint32_t aOffset, uint32_t aCount, uint8
 {
     if (!IsReadable()) return kStatusAccessDenied;
     uint16_t status = kStatusError;
-    guarded(mFailures, [&] { status = statusOf(ReadAt(aOut, aCount, aOffset)); });
+    guarded(mFailures, [&] { status = StatusOf(ReadAt(aOut, aCount, aOffset)); });
     return status;
 }
 
@@ -327,7 +327,7 @@ uint16_t CustomRegister::ControllerWrite(uint32_t aOffset, const uint8_t *aData,
 {
     if (!IsWritable()) return kStatusWriteProtect;
     uint16_t status = kStatusError;
-    guarded(mFailures, [&] { status = statusOf(WriteAt(aData, aCount, aOffset)); });
+    guarded(mFailures, [&] { status = StatusOf(WriteAt(aData, aCount, aOffset)); });
     return status;
 }
 

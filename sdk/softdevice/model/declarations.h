@@ -22,7 +22,7 @@ public:
 };
 
 // The device behind a register factory it lent; null for any other factory.
-Declarations *declarationsOf(IZuRegisterFactory *aFactory);
+Declarations *DeclarationsOf(IZuRegisterFactory *aFactory);
 
 } // namespace softdevice
 } // namespace tarn

@@ -10,7 +10,7 @@ namespace softdevice {
 namespace gs = ZU_GENAPI_NS;
 using A = gs::Attr;
 
-std::string xmlEscape(const std::string &aText)
+std::string XmlEscape(const std::string &aText)
 {
     std::string out;
     out.reserve(aText.size());
@@ -27,14 +27,14 @@ std::string xmlEscape(const std::string &aText)
     return out;
 }
 
-std::string xmlHex(uint64_t aValue)
+std::string XmlHex(uint64_t aValue)
 {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(aValue));
     return text;
 }
 
-std::string xmlFloat(double aValue)
+std::string XmlFloat(double aValue)
 {
     std::ostringstream out;
     out.precision(17);
@@ -46,7 +46,7 @@ std::string xmlFloat(double aValue)
 
 namespace {
 
-const gs::AttrSchema *schemaOf(gs::Attr aAttr)
+const gs::AttrSchema *SchemaOf(gs::Attr aAttr)
 {
     size_t count = 0;
     const gs::AttrSchema *table = gs::AttributeTable(count);
@@ -55,7 +55,7 @@ const gs::AttrSchema *schemaOf(gs::Attr aAttr)
     return nullptr;
 }
 
-size_t rank(gs::Attr aAttr)
+size_t Rank(gs::Attr aAttr)
 {
     size_t count = 0;
     const gs::AttrSchema *table = gs::AttributeTable(count);
@@ -72,16 +72,16 @@ XmlNode &XmlNode::Add(gs::Attr aAttr, const std::string &aText, std::pair<std::s
     return *this;
 }
 
-std::string schemaWord(gs::Attr aAttr, int aValue)
+std::string SchemaWord(gs::Attr aAttr, int aValue)
 {
-    const gs::AttrSchema *a = schemaOf(aAttr);
+    const gs::AttrSchema *a = SchemaOf(aAttr);
     const char *text = a ? a->WordText(aValue) : nullptr;
     return text ? text : "";
 }
 
 XmlNode &XmlNode::Word(gs::Attr aAttr, int aValue)
 {
-    const std::string text = schemaWord(aAttr, aValue);
+    const std::string text = SchemaWord(aAttr, aValue);
     if (!text.empty()) Add(aAttr, text);
     return *this;
 }
@@ -94,7 +94,7 @@ XmlNode &XmlNode::Children(gs::Attr aAttr, std::vector<XmlNode> aChildren)
 
 XmlNode &XmlNode::InSchemaOrder()
 {
-    std::stable_sort(props.begin(), props.end(), [](const Prop &a, const Prop &b) { return rank(a.attr) < rank(b.attr); });
+    std::stable_sort(props.begin(), props.end(), [](const Prop &a, const Prop &b) { return Rank(a.attr) < Rank(b.attr); });
     return *this;
 }
 
@@ -108,11 +108,11 @@ void XmlNode::Write(std::ostream &aOut, const std::string &aIndent) const
             for (const XmlNode &c : p.children) c.Write(aOut, aIndent + "  ");
             continue;
         }
-        const gs::AttrSchema *a = schemaOf(p.attr);
+        const gs::AttrSchema *a = SchemaOf(p.attr);
         if (!a) continue;
         aOut << aIndent << "  <" << a->mElement;
         if (!p.attribute.first.empty()) aOut << " " << p.attribute.first << "=\"" << p.attribute.second << "\"";
-        aOut << ">" << xmlEscape(p.text) << "</" << a->mElement << ">\n";
+        aOut << ">" << XmlEscape(p.text) << "</" << a->mElement << ">\n";
     }
     aOut << aIndent << "</" << element << ">\n";
 }
@@ -197,7 +197,7 @@ std::vector<XmlNode> DescriptionWriter::NodesOf(const FeatureDecl &f) const
         else n.Add(aConst, aText);
     };
     if (isString) {
-        n.Add(A::Address, xmlHex(f.address)).Add(A::Length, std::to_string(f.length)).Add(A::AccessMode, f.access);
+        n.Add(A::Address, XmlHex(f.address)).Add(A::Length, std::to_string(f.length)).Add(A::AccessMode, f.access);
         n.Add(A::pPort, "Device");
         return {n};
     }
@@ -217,8 +217,8 @@ std::vector<XmlNode> DescriptionWriter::NodesOf(const FeatureDecl &f) const
     case Kind::Command: n.Add(A::CommandValue, std::to_string(f.commandValue)); break;
     case Kind::Boolean: n.Add(A::OnValue, std::to_string(f.commandValue)).Add(A::OffValue, "0"); break;
     case Kind::Float:
-        limit(A::Min, A::pMin, f.pMin, xmlFloat(f.fmin));
-        limit(A::Max, A::pMax, f.pMax, xmlFloat(f.fmax));
+        limit(A::Min, A::pMin, f.pMin, XmlFloat(f.fmin));
+        limit(A::Max, A::pMax, f.pMax, XmlFloat(f.fmax));
         if (!f.unit.empty()) n.Add(A::Unit, f.unit);
         break;
     default:
@@ -232,8 +232,8 @@ std::vector<XmlNode> DescriptionWriter::NodesOf(const FeatureDecl &f) const
     }
     const bool isFloat = f.kind == Kind::Float, masked = f.lsb >= 0;
     XmlNode r(isFloat ? "FloatReg" : masked ? "MaskedIntReg" : "IntReg", reg);
-    r.Add(A::Address, xmlHex(f.address));
-    if (!isFloat && !f.indexedBy.empty()) r.Add(A::pIndex, f.indexedBy, {"Offset", xmlHex(f.indexStep)});
+    r.Add(A::Address, XmlHex(f.address));
+    if (!isFloat && !f.indexedBy.empty()) r.Add(A::pIndex, f.indexedBy, {"Offset", XmlHex(f.indexStep)});
     r.Add(A::Length, std::to_string(isFloat ? 8 : f.length)).Add(A::AccessMode, f.access).Add(A::pPort, "Device");
     if (!isFloat) {
         // Values that the device changes by itself are read anew each time.
@@ -249,12 +249,12 @@ std::string DescriptionWriter::Write(const DescriptionHeader &aHeader) const
 {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    out << "<RegisterDescription ModelName=\"" << xmlEscape(aHeader.modelName) << "\" VendorName=\""
-        << xmlEscape(aHeader.vendorName) << "\" ToolTip=\"" << xmlEscape(aHeader.toolTip)
+    out << "<RegisterDescription ModelName=\"" << XmlEscape(aHeader.modelName) << "\" VendorName=\""
+        << XmlEscape(aHeader.vendorName) << "\" ToolTip=\"" << XmlEscape(aHeader.toolTip)
         << "\" StandardNameSpace=\"GEV\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\""
         << " MajorVersion=\"" << aHeader.major << "\" MinorVersion=\"" << aHeader.minor << "\" SubMinorVersion=\""
-        << aHeader.subMinor << "\" ProductGuid=\"" << xmlEscape(aHeader.productGuid) << "\" VersionGuid=\""
-        << xmlEscape(aHeader.versionGuid) << "\" xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
+        << aHeader.subMinor << "\" ProductGuid=\"" << XmlEscape(aHeader.productGuid) << "\" VersionGuid=\""
+        << XmlEscape(aHeader.versionGuid) << "\" xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
 
     XmlNode root("Category", "Root", "Standard");
     for (const CategoryDecl &c : mCategories)

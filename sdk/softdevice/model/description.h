@@ -167,13 +167,13 @@ private:
 
 // The schema's word for an engine value of a property ("RO" for
 // ZuGenAccessModeReadOnly); empty for a value without one.
-std::string schemaWord(ZU_GENAPI_NS::Attr aAttr, int aValue);
+std::string SchemaWord(ZU_GENAPI_NS::Attr aAttr, int aValue);
 // XML text with the five special characters escaped.
-std::string xmlEscape(const std::string &aText);
+std::string XmlEscape(const std::string &aText);
 // An address or mask as the description writes it ("0x1A2B").
-std::string xmlHex(uint64_t aValue);
+std::string XmlHex(uint64_t aValue);
 // A float value, to the last digit a double holds.
-std::string xmlFloat(double aValue);
+std::string XmlFloat(double aValue);
 
 } // namespace softdevice
 } // namespace tarn

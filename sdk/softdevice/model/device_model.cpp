@@ -14,7 +14,7 @@ namespace softdevice {
 
 namespace {
 
-std::string ipText(uint32_t aIp)
+std::string IpText(uint32_t aIp)
 {
     return gvcp::formatIPv4(aIp);
 }
@@ -30,7 +30,7 @@ struct Raised {
 
 } // namespace
 
-bool writeReachesApplication(uint32_t aAddress)
+bool WriteReachesApplication(uint32_t aAddress)
 {
     // The device's own past the bootstrap block and every custom register.
     return aAddress >= addr::ChannelBase && aAddress != addr::FirmwareVersion;
@@ -83,7 +83,7 @@ void DeviceModel::Describe()
     OpenChannels();
     mWriter = DescriptionWriter();
     auto write = [&] {
-        declareStandard(mWriter, mFeatures);
+        DeclareStandard(mWriter, mFeatures);
         RebuildDescription();
         mStreams.Close();
     };
@@ -110,7 +110,7 @@ ZuResult DeviceModel::Build(const NetConfig &aNet)
     std::string error;
     auto fail = [&](uint32_t aCode) {
         // A failed start still leaves a description of what was learnt.
-        declareStandard(mWriter, mFeatures);
+        DeclareStandard(mWriter, mFeatures);
         RebuildDescription();
         mStreams.Close();
         mSpace.reset();
@@ -127,7 +127,7 @@ ZuResult DeviceModel::Build(const NetConfig &aNet)
         mBridges.Layout(*mSpace, [this](const std::string &aVersion) {
             mIdentity.SetDeviceFirmwareVersion(ZuString(aVersion.c_str()));
         });
-        layoutStandard(*mSpace, mFeatures);
+        LayoutStandard(*mSpace, mFeatures);
 
         // Registers always before features.
         Raised building(mBuilding);
@@ -147,8 +147,8 @@ ZuResult DeviceModel::Build(const NetConfig &aNet)
             features.SetSource(int(i));
             mStreams.GetChannel(i).Source().CreateGenApiFeatures(&mRegisterMap, &features);
         }
-        declareStandard(mWriter, mFeatures);
-        if (!describeFeatures(features.Features(), features.References(), mStreams.Count(), mWriter, error)) {
+        DeclareStandard(mWriter, mFeatures);
+        if (!DescribeFeatures(features.Features(), features.References(), mStreams.Count(), mWriter, error)) {
             mRegisterMap.Clear();
             return fail(ZU_INVALID_PARAMETER);
         }
@@ -161,10 +161,10 @@ ZuResult DeviceModel::Build(const NetConfig &aNet)
     RebuildDescription();
     mRegisterMap.SetRunning(true);
     UserSetBank::Contents sets;
-    sets.saveOwn = [this](UserSet &aSet) { saveStandard(aSet, *mSpace, mStreams.Count()); };
-    sets.loadOwn = [this](const UserSet &aSet) { return loadStandard(aSet, *mSpace, mStreams.Count()); };
+    sets.saveOwn = [this](UserSet &aSet) { SaveStandard(aSet, *mSpace, mStreams.Count()); };
+    sets.loadOwn = [this](const UserSet &aSet) { return LoadStandard(aSet, *mSpace, mStreams.Count()); };
     sets.registers = &mRegisterMap;
-    mUserSets.Open(std::move(sets), mIdentity.Text(Identity::Field::Serial), gvcp::formatMac(mNet.mac, '-', false));
+    mUserSets.Open(std::move(sets), mIdentity.Text(Identity::Field::Serial), gvcp::FormatMac(mNet.mac, '-', false));
     mBuilt = true;
     return ZuResult(ZU_OK);
 }
@@ -221,7 +221,7 @@ void DeviceModel::SetLink(ControlLink *aLink)
 
 // ---- Features and description
 
-Declarations *declarationsOf(IZuRegisterFactory *aFactory)
+Declarations *DeclarationsOf(IZuRegisterFactory *aFactory)
 {
     auto *own = dynamic_cast<RegisterFactory *>(aFactory);
     return own ? own->Lent() : nullptr;
@@ -282,7 +282,7 @@ uint16_t DeviceModel::WriteMemory(uint32_t aAddress, const uint8_t *aData, uint3
 void DeviceModel::ControlTaken(uint32_t aIp, uint16_t aPort, ZuAccessType aAccess)
 {
     mControlled = true;
-    const ZuString ip(ipText(aIp).c_str());
+    const ZuString ip(IpText(aIp).c_str());
     mSinks.Notify([&](IZuVirtualDeviceGEVEventSink *s) { s->OnApplicationConnect(&mSelf, ip, aPort, aAccess); });
 }
 
@@ -309,8 +309,8 @@ void DeviceModel::NetworkReset(uint32_t aIp, uint32_t aMask, uint32_t aGateway)
 
 void DeviceModel::ControlChannelStarted(uint16_t aPort)
 {
-    const ZuString mac(gvcp::formatMac(mNet.mac, ':', false).c_str());
-    const ZuString ip(ipText(mNet.ip).c_str()), mask(ipText(mNet.mask).c_str()), gateway(ipText(mNet.gateway).c_str());
+    const ZuString mac(gvcp::FormatMac(mNet.mac, ':', false).c_str());
+    const ZuString ip(IpText(mNet.ip).c_str()), mask(IpText(mNet.mask).c_str()), gateway(IpText(mNet.gateway).c_str());
     mSinks.Notify([&](IZuVirtualDeviceGEVEventSink *s) { s->OnControlChannelStart(&mSelf, mac, ip, mask, gateway, aPort); });
 }
 

@@ -56,7 +56,7 @@ struct NetConfig {
 // Whether a write of the register reaches application code (a source or a
 // sink, which may be Python): long enough for a controller to want a
 // PENDING_ACK first.
-bool writeReachesApplication(uint32_t aAddress);
+bool WriteReachesApplication(uint32_t aAddress);
 
 class DeviceModel
 {

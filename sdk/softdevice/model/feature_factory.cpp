@@ -53,26 +53,26 @@ void FeatureFactory::AddEnumEntry(const ZuString &aName, uint32_t aValue, const 
 
 void FeatureFactory::SetAccessMode(ZuGenAccessMode aAccessMode)
 {
-    mNext.access = schemaWord(gs::Attr::ImposedAccessMode, aAccessMode);
+    mNext.access = SchemaWord(gs::Attr::ImposedAccessMode, aAccessMode);
 }
 
 void FeatureFactory::SetRepresentation(ZuGenRepresentation aRepresentation)
 {
-    mNext.representation = aRepresentation < 0 ? std::string() : schemaWord(gs::Attr::Representation, aRepresentation);
+    mNext.representation = aRepresentation < 0 ? std::string() : SchemaWord(gs::Attr::Representation, aRepresentation);
 }
 
 void FeatureFactory::SetVisibility(ZuGenVisibility aVisibility)
 {
-    mNext.visibility = aVisibility < 0 ? "Beginner" : schemaWord(gs::Attr::Visibility, aVisibility);
+    mNext.visibility = aVisibility < 0 ? "Beginner" : SchemaWord(gs::Attr::Visibility, aVisibility);
 }
 
 // A register that does not say otherwise is read anew each time.
 void FeatureFactory::SetCachable(ZuGenCache aCache)
 {
-    mNext.cache = aCache < 0 ? "NoCache" : schemaWord(gs::Attr::Cachable, aCache);
+    mNext.cache = aCache < 0 ? "NoCache" : SchemaWord(gs::Attr::Cachable, aCache);
 }
 
-bool validFeatureName(const std::string &aName)
+bool ValidFeatureName(const std::string &aName)
 {
     if (aName.empty() || !std::isalpha(static_cast<unsigned char>(aName[0]))) return false;
     for (char c : aName)
@@ -82,20 +82,20 @@ bool validFeatureName(const std::string &aName)
 
 namespace {
 
-bool validCategory(const std::string &aCategory)
+bool ValidCategory(const std::string &aCategory)
 {
     if (aCategory.empty()) return true;
     size_t from = 0;
     while (true) {
         const size_t end = aCategory.find('\\', from);
-        if (!validFeatureName(aCategory.substr(from, end == std::string::npos ? std::string::npos : end - from)))
+        if (!ValidFeatureName(aCategory.substr(from, end == std::string::npos ? std::string::npos : end - from)))
             return false;
         if (end == std::string::npos) return true;
         from = end + 1;
     }
 }
 
-bool needsRegisterValue(Kind aKind)
+bool NeedsRegisterValue(Kind aKind)
 {
     return aKind == Kind::Integer || aKind == Kind::Float || aKind == Kind::Boolean || aKind == Kind::Command ||
            aKind == Kind::Enumeration;
@@ -110,9 +110,9 @@ ZuResult FeatureFactory::Create(Kind aKind, IZuRegister *aRegister, bool aNeedsV
     f.kind = aKind;
     f.source = mSource;
     if (f.name.empty()) return ZuResult(ZU_NOT_INITIALIZED, ZuString("SetName was not called for the feature"));
-    if (!validFeatureName(f.name))
+    if (!ValidFeatureName(f.name))
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("a feature name holds letters, digits and underscores, a letter first"));
-    if (!validCategory(f.category)) return ZuResult(ZU_INVALID_PARAMETER, ZuString("the category is no valid name"));
+    if (!ValidCategory(f.category)) return ZuResult(ZU_INVALID_PARAMETER, ZuString("the category is no valid name"));
     if (aKind != Kind::Enumeration) f.entries.clear();
     if (aKind < Kind::IntSwissKnife) f.variables.clear();
     if (aNeedsValue) {
@@ -125,7 +125,7 @@ ZuResult FeatureFactory::Create(Kind aKind, IZuRegister *aRegister, bool aNeedsV
             f.registerWritable = aRegister->IsWritable();
             f.registerReadable = aRegister->IsReadable();
             f.reg = dynamic_cast<CustomRegister *>(aRegister);
-            if (needsRegisterValue(aKind) && f.length != 4 && f.length != 8)
+            if (NeedsRegisterValue(aKind) && f.length != 4 && f.length != 8)
                 return ZuResult(ZU_INVALID_PARAMETER, ZuString("a numeric feature needs a 4- or 8-byte register"));
         } else if (aKind == Kind::Command || f.mapping == FeatureDecl::Mapping::None) {
             return ZuResult(ZU_INVALID_PARAMETER, ZuString("the feature has no register, chunk, event or pValue"));
@@ -184,7 +184,7 @@ ZuResult FeatureFactory::CreateEnum(IZuRegister *aRegister)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("an enumeration needs entries"));
     }
     for (const FeatureDecl::Entry &e : mNext.entries)
-        if (!validFeatureName(e.name)) {
+        if (!ValidFeatureName(e.name)) {
             mNext = FeatureDecl();
             return ZuResult(ZU_INVALID_PARAMETER, ZuString("an entry name holds letters, digits and underscores, a letter first"));
         }
@@ -259,7 +259,7 @@ ZuResult FeatureFactory::SetPIncFor(const ZuString &aF, const ZuString &aO) { re
 
 // ---- Display names
 
-std::string generatedDisplayName(const std::string &aName, const std::string &aCategory)
+std::string GeneratedDisplayName(const std::string &aName, const std::string &aCategory)
 {
     // Words: a capital starts one after a small letter or digit, and ends a
     // run of capitals when a small letter follows ("SCPSPacket": SCPS Packet).
@@ -306,12 +306,12 @@ namespace {
 using A = gs::Attr;
 
 // A node of a script's feature, its properties in schema order once made.
-XmlNode node(const char *aElement, std::string aName, bool aStandard = false)
+XmlNode NewNode(const char *aElement, std::string aName, bool aStandard = false)
 {
     return XmlNode(aElement, std::move(aName), aStandard ? "Standard" : "Custom");
 }
 
-const char *kindText(Kind aKind)
+const char *KindText(Kind aKind)
 {
     switch (aKind) {
     case Kind::Integer: return "Integer";
@@ -330,7 +330,7 @@ const char *kindText(Kind aKind)
 }
 
 // A formula node over SourceSelector that picks one text per source.
-std::string bySource(const std::vector<std::pair<int, std::string>> &aValues, const std::string &aDefault)
+std::string BySource(const std::vector<std::pair<int, std::string>> &aValues, const std::string &aDefault)
 {
     std::string formula = aDefault;
     for (auto it = aValues.rbegin(); it != aValues.rend(); ++it)
@@ -339,23 +339,23 @@ std::string bySource(const std::vector<std::pair<int, std::string>> &aValues, co
 }
 
 // Which of the sources declared the feature, as a formula over SourceSelector.
-std::string whichSource(const std::vector<int> &aSources)
+std::string WhichSource(const std::vector<int> &aSources)
 {
     std::string which;
     for (int s : aSources) which += (which.empty() ? "" : "|") + ("(SourceSelector=" + std::to_string(s) + ")");
     return which;
 }
 
-XmlNode knife(bool aInteger, const std::string &aName, const std::string &aFormula, const std::vector<std::string> &aVariables)
+XmlNode Knife(bool aInteger, const std::string &aName, const std::string &aFormula, const std::vector<std::string> &aVariables)
 {
-    XmlNode n = node(aInteger ? "IntSwissKnife" : "SwissKnife", aName);
+    XmlNode n = NewNode(aInteger ? "IntSwissKnife" : "SwissKnife", aName);
     n.Word(A::Visibility, ZuGenVisibilityInvisible);
     for (const std::string &v : aVariables) n.Add(A::pVariable, v, {"Name", v});
     n.Add(A::Formula, aFormula);
     return std::move(n.InSchemaOrder());
 }
 
-int64_t registerMax(const FeatureDecl &aSpec)
+int64_t RegisterMax(const FeatureDecl &aSpec)
 {
     if (!aSpec.hasRegister && aSpec.mapping == FeatureDecl::Mapping::None) return INT64_MAX;
     const uint64_t length = aSpec.hasRegister ? aSpec.length : aSpec.mapLength;
@@ -409,7 +409,7 @@ void Describer::Category(const FeatureDecl &aSpec)
             mWriter.AddCategory(level, "", parent,
                                 end == std::string::npos && !aSpec.categoryDisplayName.empty()
                                     ? aSpec.categoryDisplayName
-                                    : generatedDisplayName(level, parent));
+                                    : GeneratedDisplayName(level, parent));
         if (end == std::string::npos) break;
         parent = level;
         from = end + 1;
@@ -421,7 +421,7 @@ void Describer::Common(XmlNode &aNode, const FeatureDecl &aSpec, const std::stri
 {
     if (!aSpec.toolTip.empty()) aNode.Add(A::ToolTip, aSpec.toolTip);
     if (!aSpec.description.empty()) aNode.Add(A::Description, aSpec.description);
-    aNode.Add(A::DisplayName, aSpec.displayName.empty() ? generatedDisplayName(aSpec.name, aSpec.category) : aSpec.displayName);
+    aNode.Add(A::DisplayName, aSpec.displayName.empty() ? GeneratedDisplayName(aSpec.name, aSpec.category) : aSpec.displayName);
     if (!aSpec.visibility.empty()) aNode.Add(A::Visibility, aSpec.visibility);
     if (!aAvailable.empty()) aNode.Add(A::pIsAvailable, aAvailable);
     std::string locked = aSpec.lockedBy;
@@ -429,7 +429,7 @@ void Describer::Common(XmlNode &aNode, const FeatureDecl &aSpec, const std::stri
         if (locked.empty()) {
             locked = "TLParamsLocked";
         } else {
-            mNodes.push_back(knife(true, aSpec.name + "Locked", "(TLParamsLocked<>0)|(" + locked + "<>0)", {"TLParamsLocked", locked}));
+            mNodes.push_back(Knife(true, aSpec.name + "Locked", "(TLParamsLocked<>0)|(" + locked + "<>0)", {"TLParamsLocked", locked}));
             locked = aSpec.name + "Locked";
         }
     }
@@ -447,11 +447,11 @@ void Describer::Common(XmlNode &aNode, const FeatureDecl &aSpec, const std::stri
 std::string Describer::Port(const FeatureDecl &aSpec)
 {
     const bool chunk = aSpec.mapping == FeatureDecl::Mapping::Chunk;
-    const std::string name = (chunk ? "ChunkPort" : "EventPort") + xmlHex(aSpec.mapId).substr(2);
+    const std::string name = (chunk ? "ChunkPort" : "EventPort") + XmlHex(aSpec.mapId).substr(2);
     if (std::find(mPorts.begin(), mPorts.end(), name) == mPorts.end()) {
         mPorts.push_back(name);
         mWriter.AddName(name);
-        mNodes.push_back(node("Port", name).Add(chunk ? A::ChunkID : A::EventID, xmlHex(aSpec.mapId).substr(2)));
+        mNodes.push_back(NewNode("Port", name).Add(chunk ? A::ChunkID : A::EventID, XmlHex(aSpec.mapId).substr(2)));
     }
     return name;
 }
@@ -463,7 +463,7 @@ std::string Describer::RegisterNode(const FeatureDecl &aSpec, const Specs &aSpec
     if (aFloat) element = "FloatReg";
     if (aSpec.kind == Kind::String) element = "StringReg";
     if (aSpec.kind == Kind::Register) element = "Register";
-    XmlNode n = node(element, name);
+    XmlNode n = NewNode(element, name);
     if (aAvailable) {
         Common(n, aSpec, *aAvailable);
     } else {
@@ -475,7 +475,7 @@ std::string Describer::RegisterNode(const FeatureDecl &aSpec, const Specs &aSpec
         // An event port holds the event's header before its data.
         const uint64_t at =
             aSpec.mapAddress + (aSpec.mapping == FeatureDecl::Mapping::Event && aSpec.adjust ? gvcp::GENICAM_EVENT_HEADER : 0);
-        n.Add(A::Address, xmlHex(at));
+        n.Add(A::Address, XmlHex(at));
         n.Add(A::Length, std::to_string(aSpec.mapLength));
         n.Word(A::AccessMode, ZuGenAccessModeReadOnly);
         n.Add(A::pPort, Port(aSpec));
@@ -485,11 +485,11 @@ std::string Describer::RegisterNode(const FeatureDecl &aSpec, const Specs &aSpec
         bool same = true;
         for (const FeatureDecl *s : aSpecs) same = same && s->address == aSpec.address;
         if (same) {
-            n.Add(A::Address, xmlHex(aSpec.address));
+            n.Add(A::Address, XmlHex(aSpec.address));
         } else {
             std::vector<std::pair<int, std::string>> at;
-            for (const FeatureDecl *s : aSpecs) at.emplace_back(s->source, xmlHex(s->address));
-            mNodes.push_back(knife(true, aSpec.name + "Address", bySource(at, "0"), {"SourceSelector"}));
+            for (const FeatureDecl *s : aSpecs) at.emplace_back(s->source, XmlHex(s->address));
+            mNodes.push_back(Knife(true, aSpec.name + "Address", BySource(at, "0"), {"SourceSelector"}));
             n.Add(A::pAddress, aSpec.name + "Address");
         }
         n.Add(A::Length, std::to_string(aSpec.length));
@@ -517,7 +517,7 @@ std::string Describer::Limit(const Specs &aSpecs, const std::string &aSuffix, bo
     for (const FeatureDecl *s : aSpecs) values.emplace_back(s->source, aValue(*s));
     const std::string name = aSpecs.front()->name + aSuffix;
     mWriter.AddName(name);
-    mNodes.push_back(knife(aInteger, name, bySource(values, first), {"SourceSelector"}));
+    mNodes.push_back(Knife(aInteger, name, BySource(values, first), {"SourceSelector"}));
     return "@" + name;
 }
 
@@ -533,10 +533,10 @@ void Describer::Limits(XmlNode &aNode, const Specs &aSpecs)
     };
     if (f.kind == Kind::Float) {
         limitOrRef(A::Min, A::pMin, f.pMin, Limit(aSpecs, "Min", false, [](const FeatureDecl &s) {
-                       return xmlFloat(s.hasLimits ? s.fmin : -1.7976931348623157e308);
+                       return XmlFloat(s.hasLimits ? s.fmin : -1.7976931348623157e308);
                    }));
         limitOrRef(A::Max, A::pMax, f.pMax, Limit(aSpecs, "Max", false, [](const FeatureDecl &s) {
-                       return xmlFloat(s.hasLimits ? s.fmax : 1.7976931348623157e308);
+                       return XmlFloat(s.hasLimits ? s.fmax : 1.7976931348623157e308);
                    }));
         return;
     }
@@ -544,7 +544,7 @@ void Describer::Limits(XmlNode &aNode, const Specs &aSpecs)
                    return std::to_string(s.hasLimits ? s.min : 0);
                }));
     limitOrRef(A::Max, A::pMax, f.pMax, Limit(aSpecs, "Max", true, [](const FeatureDecl &s) {
-                   return std::to_string(s.hasLimits ? s.max : registerMax(s));
+                   return std::to_string(s.hasLimits ? s.max : RegisterMax(s));
                }));
     limitOrRef(A::Inc, A::pInc, f.pInc, Limit(aSpecs, "Inc", true, [](const FeatureDecl &s) {
                    return std::to_string(s.hasLimits ? s.inc : 1);
@@ -566,11 +566,11 @@ void Describer::Entries(XmlNode &aNode, const Specs &aSpecs)
         }
     std::vector<XmlNode> nodes;
     for (const auto &e : entries) {
-        XmlNode entry = node("EnumEntry", e.first.name, e.first.standard);
-        entry.Add(A::DisplayName, e.first.displayName.empty() ? generatedDisplayName(e.first.name, "") : e.first.displayName);
+        XmlNode entry = NewNode("EnumEntry", e.first.name, e.first.standard);
+        entry.Add(A::DisplayName, e.first.displayName.empty() ? GeneratedDisplayName(e.first.name, "") : e.first.displayName);
         if (perSource && e.second.size() < mChannels) {
             const std::string name = f.name + "_" + e.first.name + "Available";
-            mNodes.push_back(knife(true, name, whichSource(e.second), {"SourceSelector"}));
+            mNodes.push_back(Knife(true, name, WhichSource(e.second), {"SourceSelector"}));
             mWriter.AddName(name);
             entry.Add(A::pIsAvailable, name);
         }
@@ -593,13 +593,13 @@ Specs Describer::PerSource(const Specs &aSpecs, std::string &aAvailable)
     if (perSource && specs.size() < mChannels) {
         std::vector<int> sources;
         for (const FeatureDecl *s : specs) sources.push_back(s->source);
-        std::string which = whichSource(sources);
+        std::string which = WhichSource(sources);
         std::vector<std::string> vars = {"SourceSelector"};
         if (!aAvailable.empty()) {
             which = "(" + aAvailable + "<>0)?(" + which + "):0";
             vars.push_back(aAvailable);
         }
-        mNodes.push_back(knife(true, f.name + "Available", which, vars));
+        mNodes.push_back(Knife(true, f.name + "Available", which, vars));
         mWriter.AddName(f.name + "Available");
         aAvailable = f.name + "Available";
     }
@@ -613,7 +613,7 @@ bool Describer::Feature(const Specs &aSpecs, std::string &aError)
     const FeatureDecl &f = *aSpecs.front();
     for (const FeatureDecl *s : aSpecs)
         if (s->kind != f.kind) {
-            aError = "feature " + f.name + " is declared as " + kindText(f.kind) + " and as " + kindText(s->kind);
+            aError = "feature " + f.name + " is declared as " + KindText(f.kind) + " and as " + KindText(s->kind);
             return false;
         }
     if (mWriter.Find(f.name)) {
@@ -635,7 +635,7 @@ bool Describer::Feature(const Specs &aSpecs, std::string &aError)
         return true;
     }
     const bool isFloat = f.kind == Kind::Float || f.kind == Kind::FloatSwissKnife || f.kind == Kind::FloatConverter;
-    XmlNode n = node(kindText(f.kind), f.name);
+    XmlNode n = NewNode(KindText(f.kind), f.name);
     Common(n, f, available);
     for (const std::string &s : selects[f.name]) n.Add(A::pSelected, s);
     if (ownRegister) value = RegisterNode(f, specs, isFloat);
@@ -670,7 +670,7 @@ bool Describer::Feature(const Specs &aSpecs, std::string &aError)
 
 } // namespace
 
-bool describeFeatures(const std::vector<FeatureDecl> &aFeatures, const std::vector<FeatureReference> &aReferences,
+bool DescribeFeatures(const std::vector<FeatureDecl> &aFeatures, const std::vector<FeatureReference> &aReferences,
                       size_t aChannels, DescriptionWriter &aWriter, std::string &aError)
 {
     // Declarations by name, in the order of their first declaration.

@@ -124,14 +124,14 @@ private:
 // when the name starts with that word ("DeviceType" in "DeviceControl":
 // "Type"; "EventTestTimestamp" in "EventControl\EventTestData": "Test
 // Timestamp").
-std::string generatedDisplayName(const std::string &aName, const std::string &aCategory);
+std::string GeneratedDisplayName(const std::string &aName, const std::string &aCategory);
 // Letters, digits and underscores, a letter first.
-bool validFeatureName(const std::string &aName);
+bool ValidFeatureName(const std::string &aName);
 
 // Adds the declared features to the description; with several channels
 // they follow SourceSelector. False, with aError, when two declarations of
 // one name differ in kind or a name is one of the device's own.
-bool describeFeatures(const std::vector<FeatureDecl> &aFeatures, const std::vector<FeatureReference> &aReferences,
+bool DescribeFeatures(const std::vector<FeatureDecl> &aFeatures, const std::vector<FeatureReference> &aReferences,
                       size_t aChannels, DescriptionWriter &aWriter, std::string &aError);
 
 } // namespace softdevice

@@ -12,7 +12,7 @@ namespace reg = gvcp::reg;
 
 namespace {
 
-void addEntry(Entries &aEntries, const std::string &aName, int64_t aValue)
+void AddEntry(Entries &aEntries, const std::string &aName, int64_t aValue)
 {
     for (const auto &e : aEntries)
         if (e.first == aName) return;
@@ -146,7 +146,7 @@ FeatureDecl FeatureRow::Declare(FeatureHost &aHost, const std::string &aCategory
         Entries all;
         const size_t count = per == Per::Device ? 1 : std::max<size_t>(1, aHost.Channels());
         for (size_t c = 0; c < count; ++c)
-            for (const auto &e : EntriesOf(aHost, c)) addEntry(all, e.first, e.second);
+            for (const auto &e : EntriesOf(aHost, c)) AddEntry(all, e.first, e.second);
         if (all.empty() && from == From::PixelTypes) all.emplace_back("Mono8", int64_t(ZuPixelMono8));
         for (const auto &e : all) d.entries.push_back(FeatureDecl::Entry{e.first, e.second, {}, true});
     }

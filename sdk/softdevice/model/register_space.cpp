@@ -8,8 +8,8 @@
 namespace tarn {
 namespace softdevice {
 
-using gev::loadBig32;
-using gev::storeBig32;
+using gev::LoadBig32;
+using gev::StoreBig32;
 
 void RegisterSpace::AddRegister(uint32_t address, Getter get, Setter set, Check check)
 {
@@ -129,7 +129,7 @@ uint16_t RegisterSpace::ReadRegister(uint32_t address, uint32_t &value) const
     std::vector<uint8_t> out;
     uint16_t status = ReadMemory(address, 4, out);
     if (status != kStatusSuccess) return status;
-    value = loadBig32(out.data());
+    value = LoadBig32(out.data());
     return kStatusSuccess;
 }
 
@@ -137,7 +137,7 @@ uint16_t RegisterSpace::WriteRegister(uint32_t address, uint32_t value)
 {
     if (address % 4) return kStatusBadAlignment;
     uint8_t bytes[4];
-    storeBig32(bytes, value);
+    StoreBig32(bytes, value);
     return WriteMemory(address, bytes, 4);
 }
 
@@ -177,7 +177,7 @@ uint16_t RegisterSpace::ReadMemory(uint32_t address, uint32_t count, std::vector
                 return kStatusAccessDenied;
             }
             uint8_t bytes[4];
-            storeBig32(bytes, e->get());
+            StoreBig32(bytes, e->get());
             out.insert(out.end(), bytes, bytes + 4);
         }
         at = stop;
@@ -201,7 +201,7 @@ uint16_t RegisterSpace::Spans(uint32_t address, const uint8_t *data, uint32_t co
     for (const Span &s : out) {
         const uint8_t *part = data + (s.at - address);
         uint16_t status = kStatusSuccess;
-        if (s.entry->check) status = s.entry->check(loadBig32(part));
+        if (s.entry->check) status = s.entry->check(LoadBig32(part));
         else if (s.entry->range.check) status = s.entry->range.check(s.at - s.base, part, s.stop - s.at);
         if (status != kStatusSuccess) return status;
     }
@@ -213,7 +213,7 @@ uint16_t RegisterSpace::Write(const Span &span, const uint8_t *data)
     Entry &e = *span.entry;
     const uint32_t offset = span.at - span.base, count = span.stop - span.at;
     if (e.range.write) return e.range.write(offset, data, count);
-    if (!e.isBlock) return e.set(loadBig32(data));
+    if (!e.isBlock) return e.set(LoadBig32(data));
     {
         std::lock_guard<std::mutex> lock(mBlockLock);
         std::memcpy(e.bytes.data() + offset, data, count);
@@ -230,7 +230,7 @@ bool RegisterSpace::Peek(const Span &span, std::vector<uint8_t> &out)
     if (e.range.write) return e.range.peek && e.range.peek(offset, count, out.data()) == kStatusSuccess;
     if (!e.isBlock) {
         if (!e.get) return false;
-        storeBig32(out.data(), e.get());
+        StoreBig32(out.data(), e.get());
         return true;
     }
     std::lock_guard<std::mutex> lock(mBlockLock);

@@ -189,7 +189,7 @@ const std::vector<StandardFamily> kFamilies = {
 
 // The tables with each limit that names a feature holding that feature's
 // row, found once.
-std::vector<StandardFamily> resolved(std::vector<StandardFamily> aFamilies)
+std::vector<StandardFamily> Resolved(std::vector<StandardFamily> aFamilies)
 {
     auto find = [&](const char *aName) -> const FeatureRow * {
         for (const StandardFamily &family : aFamilies)
@@ -206,7 +206,7 @@ std::vector<StandardFamily> resolved(std::vector<StandardFamily> aFamilies)
 
 // An 8-byte IEEE register, written whole or in halves: a value outside the
 // limits, or not a number, is refused whichever half brings it.
-void addFloatRegister(RegisterSpace &aSpace, FeatureHost &aHost, const FeatureRow &aRow, uint32_t aAddress)
+void AddFloatRegister(RegisterSpace &aSpace, FeatureHost &aHost, const FeatureRow &aRow, uint32_t aAddress)
 {
     const FeatureRow *row = &aRow;
     FeatureHost *host = &aHost;
@@ -214,15 +214,15 @@ void addFloatRegister(RegisterSpace &aSpace, FeatureHost &aHost, const FeatureRo
         uint64_t bits = 0;
         const double value = host->ReadFloat(row->value);
         std::memcpy(&bits, &value, sizeof bits);
-        gev::storeBig32(bytes, uint32_t(bits >> 32));
-        gev::storeBig32(bytes + 4, uint32_t(bits));
+        gev::StoreBig32(bytes, uint32_t(bits >> 32));
+        gev::StoreBig32(bytes + 4, uint32_t(bits));
     };
     // The value the register holds once these bytes are written.
     auto after = [current](uint32_t aOffset, const uint8_t *aData, uint32_t aCount) {
         uint8_t bytes[8];
         current(bytes);
         std::memcpy(bytes + aOffset, aData, aCount);
-        const uint64_t bits = uint64_t(gev::loadBig32(bytes)) << 32 | gev::loadBig32(bytes + 4);
+        const uint64_t bits = uint64_t(gev::LoadBig32(bytes)) << 32 | gev::LoadBig32(bytes + 4);
         double value = 0;
         std::memcpy(&value, &bits, sizeof value);
         return value;
@@ -245,46 +245,46 @@ void addFloatRegister(RegisterSpace &aSpace, FeatureHost &aHost, const FeatureRo
 }
 
 // The key a user set keeps a row's value of one channel under.
-std::string setKey(const FeatureRow &aRow, size_t aChannel)
+std::string SetKey(const FeatureRow &aRow, size_t aChannel)
 {
     return std::string(aRow.name) + "#" + std::to_string(aChannel);
 }
 
 } // namespace
 
-const std::vector<StandardFamily> &standardFamilies()
+const std::vector<StandardFamily> &StandardFamilies()
 {
-    static const std::vector<StandardFamily> families = resolved(kFamilies);
+    static const std::vector<StandardFamily> families = Resolved(kFamilies);
     return families;
 }
 
-const FeatureRow *standardRow(const std::string &aName)
+const FeatureRow *StandardRow(const std::string &aName)
 {
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features)
             if (aName == f.name) return &f;
     return nullptr;
 }
 
-uint32_t standardAddress(const std::string &aName, size_t aChannel)
+uint32_t StandardAddress(const std::string &aName, size_t aChannel)
 {
-    const FeatureRow *f = standardRow(aName);
+    const FeatureRow *f = StandardRow(aName);
     return f ? f->Address(aChannel) : 0;
 }
 
 // ---- Registers
 
-void layoutStandard(RegisterSpace &aSpace, FeatureHost &aHost)
+void LayoutStandard(RegisterSpace &aSpace, FeatureHost &aHost)
 {
     FeatureHost *host = &aHost;
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features) {
             if (!f.OwnRegister()) continue;
             const size_t count = f.where == Where::Channel ? aHost.Channels() : 1;
             for (size_t c = 0; c < count; ++c) {
                 if (!f.Present(aHost, c)) continue;
                 if (f.kind == Kind::Float) {
-                    addFloatRegister(aSpace, aHost, f, f.Address(c));
+                    AddFloatRegister(aSpace, aHost, f, f.Address(c));
                     continue;
                 }
                 const FeatureRow *row = &f;
@@ -301,10 +301,10 @@ void layoutStandard(RegisterSpace &aSpace, FeatureHost &aHost)
         }
 }
 
-std::vector<gvcp::FieldLimit> standardBootstrapLimits(FeatureHost &aHost)
+std::vector<gvcp::FieldLimit> StandardBootstrapLimits(FeatureHost &aHost)
 {
     std::vector<gvcp::FieldLimit> out;
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features) {
             if (f.where != Where::Bootstrap || f.kind != Kind::Integer || std::strcmp(f.access, "RO") == 0) continue;
             const size_t count = f.per == Per::Stream ? aHost.Channels() : 1;
@@ -325,16 +325,16 @@ std::vector<gvcp::FieldLimit> standardBootstrapLimits(FeatureHost &aHost)
 
 // ---- Description
 
-void declareStandard(DescriptionWriter &aWriter, FeatureHost &aHost)
+void DeclareStandard(DescriptionWriter &aWriter, FeatureHost &aHost)
 {
     aWriter = DescriptionWriter();
-    for (const StandardFamily &family : standardFamilies()) aWriter.AddCategory(family.category, family.toolTip);
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies()) aWriter.AddCategory(family.category, family.toolTip);
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features) {
             if (!f.PresentAnywhere(aHost)) continue;
             FeatureDecl d = f.Declare(aHost, family.category);
             if (f.selects != Per::Device)
-                for (const StandardFamily &other : standardFamilies())
+                for (const StandardFamily &other : StandardFamilies())
                     for (const FeatureRow &s : other.features)
                         if (s.per == f.selects && s.PresentAnywhere(aHost)) d.selected.push_back(s.name);
             aWriter.Add(std::move(d));
@@ -343,35 +343,35 @@ void declareStandard(DescriptionWriter &aWriter, FeatureHost &aHost)
 
 // ---- User sets: what the table says they keep, per channel.
 
-void saveStandard(UserSet &aSet, RegisterSpace &aSpace, size_t aChannels)
+void SaveStandard(UserSet &aSet, RegisterSpace &aSpace, size_t aChannels)
 {
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features) {
             if (!f.userSet || f.where != Where::Channel) continue;
             for (size_t c = 0; c < aChannels; ++c) {
                 uint32_t v = 0;
                 if (aSpace.ReadRegister(f.Address(c), v) != kStatusSuccess) continue;
-                std::vector<uint8_t> &bytes = aSet[setKey(f, c)];
+                std::vector<uint8_t> &bytes = aSet[SetKey(f, c)];
                 bytes.resize(4);
-                gev::storeBig32(bytes.data(), v);
+                gev::StoreBig32(bytes.data(), v);
             }
         }
 }
 
-uint16_t loadStandard(const UserSet &aSet, RegisterSpace &aSpace, size_t aChannels)
+uint16_t LoadStandard(const UserSet &aSet, RegisterSpace &aSpace, size_t aChannels)
 {
     uint16_t status = kStatusSuccess;
     for (size_t c = 0; c < aChannels; ++c) {
         // Offsets first to zero so that a larger size fits, then sizes, then offsets.
-        for (const StandardFamily &family : standardFamilies())
+        for (const StandardFamily &family : StandardFamilies())
             for (const FeatureRow &f : family.features)
                 if (f.geometry == Geometry::Offset) aSpace.WriteRegister(f.Address(c), 0);
-        for (const StandardFamily &family : standardFamilies())
+        for (const StandardFamily &family : StandardFamilies())
             for (const FeatureRow &f : family.features) {
                 if (!f.userSet || f.where != Where::Channel) continue;
-                auto it = aSet.find(setKey(f, c));
+                auto it = aSet.find(SetKey(f, c));
                 if (it == aSet.end() || it->second.size() != 4) continue;
-                const uint16_t st = aSpace.WriteRegister(f.Address(c), gev::loadBig32(it->second.data()));
+                const uint16_t st = aSpace.WriteRegister(f.Address(c), gev::LoadBig32(it->second.data()));
                 if (st != kStatusSuccess) status = st;
             }
     }

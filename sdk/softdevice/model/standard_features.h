@@ -29,22 +29,22 @@ namespace softdevice {
 class RegisterSpace;
 
 // The tables, in the order of the description.
-const std::vector<StandardFamily> &standardFamilies();
+const std::vector<StandardFamily> &StandardFamilies();
 // A row by its feature's name; null for none.
-const FeatureRow *standardRow(const std::string &aName);
+const FeatureRow *StandardRow(const std::string &aName);
 // Where the register of one of the camera's own features lies (for a
 // feature per channel, that channel's); 0 for no such feature.
-uint32_t standardAddress(const std::string &aName, size_t aChannel = 0);
+uint32_t StandardAddress(const std::string &aName, size_t aChannel = 0);
 
 // The registers of the rows the device keeps itself, for the host's channels.
-void layoutStandard(RegisterSpace &aSpace, FeatureHost &aHost);
+void LayoutStandard(RegisterSpace &aSpace, FeatureHost &aHost);
 // The categories and the rows the host has, into a new description.
-void declareStandard(DescriptionWriter &aWriter, FeatureHost &aHost);
+void DeclareStandard(DescriptionWriter &aWriter, FeatureHost &aHost);
 // What a user set keeps of them, per channel, and loading it back (a GVCP status).
-void saveStandard(UserSet &aSet, RegisterSpace &aSpace, size_t aChannels);
-uint16_t loadStandard(const UserSet &aSet, RegisterSpace &aSpace, size_t aChannels);
+void SaveStandard(UserSet &aSet, RegisterSpace &aSpace, size_t aChannels);
+uint16_t LoadStandard(const UserSet &aSet, RegisterSpace &aSpace, size_t aChannels);
 // What the GVCP server's registers take, as the description declares it.
-std::vector<gvcp::FieldLimit> standardBootstrapLimits(FeatureHost &aHost);
+std::vector<gvcp::FieldLimit> StandardBootstrapLimits(FeatureHost &aHost);
 
 } // namespace softdevice
 } // namespace tarn

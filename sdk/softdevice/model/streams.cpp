@@ -25,11 +25,11 @@ constexpr uint32_t kDefaultPacketSizeMax = 9000;
 constexpr uint32_t kPartsInSmallLeader = 10;
 
 // The parts a leader as large as the channel's packets describes.
-uint32_t partsPerLeader(uint32_t aPacketSize, bool aExtendedId)
+uint32_t PartsPerLeader(uint32_t aPacketSize, bool aExtendedId)
 {
     gvsp::Leader leader;
     leader.payloadType = gvsp::PAYLOAD_MULTIPART;
-    const size_t fixed = gvsp::kIpUdpOverhead + gvsp::headerSize(aExtendedId) + gvsp::leaderBodySize(leader);
+    const size_t fixed = gvsp::kIpUdpOverhead + gvsp::headerSize(aExtendedId) + gvsp::LeaderBodySize(leader);
     const size_t size = aPacketSize & gvcp::SCPS_SIZE_MASK;
     return size > fixed ? uint32_t((size - fixed) / gvsp::kPartLeaderSize) : 0;
 }
@@ -252,7 +252,7 @@ void Streams::Configure(Channel &aChannel, uint32_t aConfiguration, bool aPacket
         guarded(failures, [&] { source.SetMultiPartAllowed((now & gvcp::SCC_MULTI_PART) != 0); });
     const bool large = (now & gvcp::SCC_LARGE_LEADER_TRAILER) != 0;
     if ((changed & gvcp::SCC_LARGE_LEADER_TRAILER) || (large && aPacketSizeChanged)) {
-        const uint32_t parts = large ? partsPerLeader(cfg.packetSize, cfg.extendedIds) : kPartsInSmallLeader;
+        const uint32_t parts = large ? PartsPerLeader(cfg.packetSize, cfg.extendedIds) : kPartsInSmallLeader;
         guarded(failures, [&] { source.SetLargeLeaderTrailerEnabled(large, parts); });
     }
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr const char *kMagic = "tarn-user-sets 1";
 constexpr size_t kMaxValue = 1 << 20;
 
-bool parseNumber(const std::string &aText, uint32_t &aOut)
+bool ParseNumber(const std::string &aText, uint32_t &aOut)
 {
     if (aText.empty() || aText.size() > 10) return false;
     uint64_t v = 0;
@@ -35,7 +35,7 @@ bool parseNumber(const std::string &aText, uint32_t &aOut)
     return true;
 }
 
-int hexDigit(char c)
+int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -45,7 +45,7 @@ int hexDigit(char c)
 
 } // namespace
 
-bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aError)
+bool ParseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aError)
 {
     aOut = UserSetFile();
     std::istringstream in(aText);
@@ -73,10 +73,10 @@ bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aEr
         if (!current) {
             uint32_t value = 0;
             if (word == "default") {
-                if (!parseNumber(rest, value)) return bad("the default set is no number");
+                if (!ParseNumber(rest, value)) return bad("the default set is no number");
                 aOut.defaultSet = value;
             } else if (word == "set") {
-                if (!parseNumber(rest, value) || value == 0) return bad("a set is numbered from 1");
+                if (!ParseNumber(rest, value) || value == 0) return bad("a set is numbered from 1");
                 if (aOut.sets.count(value)) return bad("set " + rest + " appears twice");
                 current = &aOut.sets[value];
             } else {
@@ -93,7 +93,7 @@ bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aEr
         if (rest.size() / 2 > kMaxValue) return bad("a value holds more than 1 MiB");
         std::vector<uint8_t> bytes(rest.size() / 2);
         for (size_t i = 0; i < bytes.size(); ++i) {
-            const int hi = hexDigit(rest[2 * i]), lo = hexDigit(rest[2 * i + 1]);
+            const int hi = HexDigit(rest[2 * i]), lo = HexDigit(rest[2 * i + 1]);
             if (hi < 0 || lo < 0) return bad("a value is a name and an even number of hex digits");
             bytes[i] = uint8_t(hi << 4 | lo);
         }
@@ -104,7 +104,7 @@ bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aEr
     return true;
 }
 
-std::string formatUserSets(const UserSetFile &aFile)
+std::string FormatUserSets(const UserSetFile &aFile)
 {
     std::ostringstream out;
     out << kMagic << "\ndefault " << aFile.defaultSet << "\n";
@@ -138,13 +138,13 @@ ZuResult RegisterStore::Persist(IZuRegister *aRegister, const ZuString &aNameSuf
     return aRegister->Write(it->second.data(), uint32_t(length));
 }
 
-std::string userSetDirectory()
+std::string UserSetDirectory()
 {
     const char *dir = std::getenv("TARN_USERSET_DIR");
     return dir ? dir : "";
 }
 
-std::string userSetPath(const std::string &aDirectory, const std::string &aSerial, const std::string &aMac)
+std::string UserSetPath(const std::string &aDirectory, const std::string &aSerial, const std::string &aMac)
 {
     // Only characters safe in a file name.
     auto clean = [](const std::string &aText) {
@@ -155,7 +155,7 @@ std::string userSetPath(const std::string &aDirectory, const std::string &aSeria
     return aDirectory + "/usersets-" + clean(aSerial) + "-" + clean(aMac) + ".txt";
 }
 
-bool readUserSetFile(const std::string &aPath, UserSetFile &aOut, bool &aExists, std::string &aError)
+bool ReadUserSetFile(const std::string &aPath, UserSetFile &aOut, bool &aExists, std::string &aError)
 {
     aOut = UserSetFile();
     std::ifstream in(aPath, std::ios::binary);
@@ -163,20 +163,20 @@ bool readUserSetFile(const std::string &aPath, UserSetFile &aOut, bool &aExists,
     if (!in) return true;
     std::ostringstream text;
     text << in.rdbuf();
-    if (!parseUserSets(text.str(), aOut, aError)) {
+    if (!ParseUserSets(text.str(), aOut, aError)) {
         aError = aPath + ": " + aError;
         return false;
     }
     return true;
 }
 
-bool writeUserSetFile(const std::string &aPath, const UserSetFile &aFile, std::string &aError)
+bool WriteUserSetFile(const std::string &aPath, const UserSetFile &aFile, std::string &aError)
 {
     // Written aside and renamed, so a crash leaves the old file or the new.
     const std::string temporary = aPath + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << formatUserSets(aFile);
+        out << FormatUserSets(aFile);
         out.flush();
         if (!out) {
             aError = temporary + ": " + std::strerror(errno);
@@ -284,14 +284,14 @@ void UserSetBank::Open(Contents aContents, const std::string &aSerial, const std
     mSets.assign(size_t(mCount) + 1, std::nullopt);
     mDefault = 0;
     Save(0);
-    const std::string dir = userSetDirectory();
+    const std::string dir = UserSetDirectory();
     Complain(std::string());
-    mPath = dir.empty() ? std::string() : userSetPath(dir, aSerial, aMac);
+    mPath = dir.empty() ? std::string() : UserSetPath(dir, aSerial, aMac);
     if (mPath.empty()) return;
     UserSetFile file;
     bool exists = false;
     std::string error;
-    if (!readUserSetFile(mPath, file, exists, error)) {
+    if (!ReadUserSetFile(mPath, file, exists, error)) {
         // The device starts as it is; the file stays for someone to look at
         // until a save replaces it.
         Complain("user sets not loaded: " + error);
@@ -319,7 +319,7 @@ void UserSetBank::WriteFile()
     for (size_t i = 1; i < mSets.size(); ++i)
         if (mSets[i]) file.sets[uint32_t(i)] = *mSets[i];
     std::string error;
-    Complain(writeUserSetFile(mPath, file, error) ? std::string() : "user sets not saved: " + error);
+    Complain(WriteUserSetFile(mPath, file, error) ? std::string() : "user sets not saved: " + error);
 }
 
 } // namespace softdevice

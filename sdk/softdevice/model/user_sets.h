@@ -44,8 +44,8 @@ struct UserSetFile {
 };
 
 // Reads the text of a file; false with aError when it is not one.
-bool parseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aError);
-std::string formatUserSets(const UserSetFile &aFile);
+bool ParseUserSets(const std::string &aText, UserSetFile &aOut, std::string &aError);
+std::string FormatUserSets(const UserSetFile &aFile);
 
 // The store lent to a register sink's Persist: saves the register's
 // content into the set, or loads it from there, under the register's
@@ -63,12 +63,12 @@ private:
 
 // Where user sets live (TARN_USERSET_DIR), empty when nowhere; and the file
 // of one device.
-std::string userSetDirectory();
-std::string userSetPath(const std::string &aDirectory, const std::string &aSerial, const std::string &aMac);
+std::string UserSetDirectory();
+std::string UserSetPath(const std::string &aDirectory, const std::string &aSerial, const std::string &aMac);
 // False with aError when the file cannot be read or written; a missing file
 // reads as none (aExists false).
-bool readUserSetFile(const std::string &aPath, UserSetFile &aOut, bool &aExists, std::string &aError);
-bool writeUserSetFile(const std::string &aPath, const UserSetFile &aFile, std::string &aError);
+bool ReadUserSetFile(const std::string &aPath, UserSetFile &aOut, bool &aExists, std::string &aError);
+bool WriteUserSetFile(const std::string &aPath, const UserSetFile &aFile, std::string &aError);
 
 // A device's user sets: the sets saved (index 0: the state the device
 // started with), the one to start with, the file that keeps them across

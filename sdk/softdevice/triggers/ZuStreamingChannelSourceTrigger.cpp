@@ -18,7 +18,7 @@
 #include <vector>
 
 using tarn::softdevice::Declarations;
-using tarn::softdevice::declarationsOf;
+using tarn::softdevice::DeclarationsOf;
 
 namespace {
 
@@ -32,7 +32,7 @@ const char *const kSelectorNames[] = {"FrameStart", "AcquisitionStart", "Acquisi
                                       "FrameBurstStart", "FrameBurstEnd", "FrameBurstActive", "FrameEnd",
                                       "FrameActive", "LineStart", "ExposureStart", "ExposureEnd", "ExposureActive"};
 
-std::string selectorName(int32_t aIndex)
+std::string SelectorName(int32_t aIndex)
 {
     if (aIndex >= 0 && aIndex <= TRIGGER_SELECTOR_LAST) return kSelectorNames[aIndex];
     return "Selector" + std::to_string(uint32_t(aIndex));
@@ -40,7 +40,7 @@ std::string selectorName(int32_t aIndex)
 
 // A GenICam entry name from a display name: letters, digits and '_',
 // beginning with a letter.
-std::string entryName(const std::string &aText, uint32_t aIndex)
+std::string EntryName(const std::string &aText, uint32_t aIndex)
 {
     std::string out;
     for (char c : aText)
@@ -353,7 +353,7 @@ ZuResult ZuStreamingChannelSourceTrigger::Persist(IZuRegister *aRegister, IZuReg
             std::lock_guard<std::mutex> lock(d.lock);
             d.current = index;
         }
-        ZuResult r = aStore->Persist(aRegister, ZuString(selectorName(index).c_str()));
+        ZuResult r = aStore->Persist(aRegister, ZuString(SelectorName(index).c_str()));
         if (result.IsOK() && !r.IsOK()) result = r;
     }
     std::lock_guard<std::mutex> lock(d.lock);
@@ -382,7 +382,7 @@ void ZuStreamingChannelSourceTrigger::CreateRegisters(IZuRegisterMap *aRegisterM
         if (!aFactory->AddRegister(ZuString(m.name), at, 4, m.access, this).IsOK()) {
             // Laid over a register of the device or a script's, the trigger
             // registers would silently take its place.
-            if (Declarations *lent = declarationsOf(aFactory)) {
+            if (Declarations *lent = DeclarationsOf(aFactory)) {
                 char text[16];
                 std::snprintf(text, sizeof text, "0x%X", unsigned(d.base));
                 lent->Refuse(std::string("the trigger registers at ") + text + " overlap registers already there");
@@ -451,7 +451,7 @@ void ZuStreamingChannelSourceTrigger::CreateGenApiFeatures(IZuRegisterMap *aRegi
 namespace {
 // The common part of the four trigger features: standard names in the
 // acquisition controls, on the source's own registers.
-void describeTriggerFeature(IZuGenApiFactory &aFactory, const char *aName, ZuGenAccessMode aAccess,
+void DescribeTriggerFeature(IZuGenApiFactory &aFactory, const char *aName, ZuGenAccessMode aAccess,
                             const char *aToolTip, bool aSelected = false)
 {
     aFactory.SetName(ZuString(aName));
@@ -463,7 +463,7 @@ void describeTriggerFeature(IZuGenApiFactory &aFactory, const char *aName, ZuGen
     aFactory.SetToolTip(ZuString(aToolTip));
 }
 
-void addEntries(IZuGenApiFactory &aFactory, const std::vector<std::pair<std::string, uint32_t>> &aEntries)
+void AddEntries(IZuGenApiFactory &aFactory, const std::vector<std::pair<std::string, uint32_t>> &aEntries)
 {
     for (const auto &e : aEntries) aFactory.AddEnumEntry(ZuString(e.first.c_str()), e.second, ZuString(), ZuGenNameSpaceStandard);
 }
@@ -477,13 +477,13 @@ void ZuStreamingChannelSourceTrigger::CreateTriggerSelector(IZuRegisterMap *aReg
     {
         std::lock_guard<std::mutex> lock(mImpl->lock);
         for (auto &e : mImpl->entries)
-            if (e.second.selector) entries.emplace_back(selectorName(e.first), uint32_t(e.first));
+            if (e.second.selector) entries.emplace_back(SelectorName(e.first), uint32_t(e.first));
     }
     // No selector, nothing to select.
     if (entries.empty()) return;
-    describeTriggerFeature(*aFactory, "TriggerSelector", ZuGenAccessModeReadWrite,
+    DescribeTriggerFeature(*aFactory, "TriggerSelector", ZuGenAccessModeReadWrite,
                            "Selects the trigger that TriggerMode, TriggerSource and TriggerSoftware show");
-    addEntries(*aFactory, entries);
+    AddEntries(*aFactory, entries);
     aFactory->CreateEnum(mImpl->selectorRegister);
 }
 
@@ -491,9 +491,9 @@ void ZuStreamingChannelSourceTrigger::CreateTriggerMode(IZuRegisterMap *aRegiste
 {
     (void)aRegisterMap;
     if (!aFactory) return;
-    describeTriggerFeature(*aFactory, "TriggerMode", ZuGenAccessModeReadWrite,
+    DescribeTriggerFeature(*aFactory, "TriggerMode", ZuGenAccessModeReadWrite,
                            "Whether the selected trigger starts what it selects", mImpl->HasSelector());
-    addEntries(*aFactory, {{"Off", TRIGGER_MODE_OFF}, {"On", TRIGGER_MODE_ON}});
+    AddEntries(*aFactory, {{"Off", TRIGGER_MODE_OFF}, {"On", TRIGGER_MODE_ON}});
     aFactory->CreateEnum(mImpl->modeRegister);
 }
 
@@ -505,15 +505,15 @@ void ZuStreamingChannelSourceTrigger::CreateTriggerSource(IZuRegisterMap *aRegis
     {
         std::lock_guard<std::mutex> lock(mImpl->lock);
         for (auto &s : mImpl->sources) {
-            std::string name = entryName(s.second, s.first);
+            std::string name = EntryName(s.second, s.first);
             bool seen = false;
             for (auto &e : entries) seen = seen || e.first == name;
             entries.emplace_back(seen ? name + "_" + std::to_string(s.first) : name, s.first);
         }
     }
     if (entries.empty()) entries = {{"Software", TRIGGER_SOURCE_SOFTWARE}};
-    describeTriggerFeature(*aFactory, "TriggerSource", ZuGenAccessModeReadWrite, "The signal the selected trigger waits for", mImpl->HasSelector());
-    addEntries(*aFactory, entries);
+    DescribeTriggerFeature(*aFactory, "TriggerSource", ZuGenAccessModeReadWrite, "The signal the selected trigger waits for", mImpl->HasSelector());
+    AddEntries(*aFactory, entries);
     aFactory->CreateEnum(mImpl->sourceRegister);
 }
 
@@ -521,7 +521,7 @@ void ZuStreamingChannelSourceTrigger::CreateTriggerSoftware(IZuRegisterMap *aReg
 {
     (void)aRegisterMap;
     if (!aFactory) return;
-    describeTriggerFeature(*aFactory, "TriggerSoftware", ZuGenAccessModeWriteOnly,
+    DescribeTriggerFeature(*aFactory, "TriggerSoftware", ZuGenAccessModeWriteOnly,
                            "Fires the selected trigger when its source is Software", mImpl->HasSelector());
     aFactory->CreateCommand(mImpl->softwareRegister);
 }

@@ -70,7 +70,7 @@ inline std::vector<uint8_t> ForgeTrailer(uint64_t aBlockId, uint32_t aPacketId, 
     h.packetId = aPacketId;
     h.extendedId = aExtendedId;
     std::vector<uint8_t> d(2048);
-    d.resize(encodeTrailer(h, aTrailer, nullptr, d.data(), d.size()));
+    d.resize(EncodeTrailer(h, aTrailer, nullptr, d.data(), d.size()));
     return d;
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 
 using namespace tarn::gvcp;
-using tarn::gev::dissectGvcp;
+using tarn::gev::DissectGvcp;
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string Dissect(const Bytes &aPacket, size_t aSize)
     std::unique_ptr<uint8_t[]> copy(new uint8_t[aSize ? aSize : 1]);
     if (aSize)
         std::memcpy(copy.get(), aPacket.data(), aSize);
-    return dissectGvcp(copy.get(), aSize);
+    return DissectGvcp(copy.get(), aSize);
 }
 
 std::string Dissect(const Bytes &aPacket) { return Dissect(aPacket, aPacket.size()); }
@@ -51,8 +51,8 @@ std::vector<Case> Cases()
     EventDataCmd eventData{true, Event{0x9002, 0xFFFF, 1ull << 40, 5}, Bytes(6, 0xAB)};
     ForceIp force{{2, 0, 0, 0, 0, 7}, 0x0A000002, 0xFF000000, 0};
     return {
-        {encodeDiscoveryCmd(1, true), "GVCP DISCOVERY_CMD req=1 flags=0x11 length=0 broadcast-ack"},
-        {encodeDiscoveryAck(2, Identity()),
+        {EncodeDiscoveryCmd(1, true), "GVCP DISCOVERY_CMD req=1 flags=0x11 length=0 broadcast-ack"},
+        {EncodeDiscoveryAck(2, Identity()),
          "GVCP DISCOVERY_ACK ack=2 status=SUCCESS length=248 version=2.1 mac=00:11:1c:aa:bb:cc ip=192.168.10.5 "
          "manufacturer=\"Maker\" model=\"Cam \\x221\\x22\\x01\" serial=\"SN7\" name=\"nnnnnnnnnnnnnnnn\""},
         {force.Encode(3), "GVCP FORCEIP_CMD req=3 flags=0x01 length=56 mac=02:00:00:00:00:07 ip=10.0.0.2 mask=255.0.0.0"},
@@ -79,10 +79,10 @@ std::vector<Case> Cases()
         {ActionCmd{1, 2, 3, 99}.Encode(16, true),
          "GVCP ACTION_CMD req=16 flags=0x81 length=20 device-key=0x00000001 group-key=0x00000002 "
          "group-mask=0x00000003 time=99"},
-        {encodeEmptyAck(ACTION_ACK, 17), "GVCP ACTION_ACK ack=17 status=SUCCESS length=0"},
-        {encodeAck(READMEM_ACK, STATUS_INVALID_ADDRESS, 18, {}), "GVCP READMEM_ACK ack=18 status=INVALID_ADDRESS length=0"},
-        {encodeCommand(0x4242, 0x01, 19, {1, 2}), "GVCP command 0x4242 req=19 flags=0x01 length=2 payload 01 02"},
-        {encodeAck(0x0099, 0x8123, 20, {}), "GVCP command 0x0099 ack=20 status=0x8123 length=0"},
+        {EncodeEmptyAck(ACTION_ACK, 17), "GVCP ACTION_ACK ack=17 status=SUCCESS length=0"},
+        {EncodeAck(READMEM_ACK, STATUS_INVALID_ADDRESS, 18, {}), "GVCP READMEM_ACK ack=18 status=INVALID_ADDRESS length=0"},
+        {EncodeCommand(0x4242, 0x01, 19, {1, 2}), "GVCP command 0x4242 req=19 flags=0x01 length=2 payload 01 02"},
+        {EncodeAck(0x0099, 0x8123, 20, {}), "GVCP command 0x0099 ack=20 status=0x8123 length=0"},
     };
 }
 
@@ -96,18 +96,18 @@ TEST(GvcpDissect, NamesEveryFieldWhereTheCodecPutIt)
 TEST(GvcpDissect, SaysWhatIsWrongWithDamagedPackets)
 {
     EXPECT_EQ(Dissect({0x42, 0x01, 0x00}), "GVCP truncated: 3 bytes 42 01 00");
-    EXPECT_EQ(dissectGvcp(nullptr, 0), "GVCP truncated: 0 bytes");
+    EXPECT_EQ(DissectGvcp(nullptr, 0), "GVCP truncated: 0 bytes");
     // The header promises more than arrived.
     Bytes cut = ReadRegCmd{{0, 4}}.Encode(1);
     EXPECT_EQ(Dissect(cut, cut.size() - 1), "GVCP READREG_CMD req=1 flags=0x01 length=8 truncated: 7 of 8 payload bytes");
     // A payload of the wrong shape for its kind.
-    EXPECT_EQ(Dissect(encodeCommand(READREG_CMD, 1, 2, {1, 2, 3})),
+    EXPECT_EQ(Dissect(EncodeCommand(READREG_CMD, 1, 2, {1, 2, 3})),
               "GVCP READREG_CMD req=2 flags=0x01 length=3 malformed: 3 bytes");
-    EXPECT_EQ(Dissect(encodeCommand(READMEM_CMD, 1, 3, {1, 2, 3})), "GVCP READMEM_CMD req=3 flags=0x01 length=3 malformed");
-    EXPECT_EQ(Dissect(encodeAck(DISCOVERY_ACK, STATUS_SUCCESS, 4, Bytes(100, 0))),
+    EXPECT_EQ(Dissect(EncodeCommand(READMEM_CMD, 1, 3, {1, 2, 3})), "GVCP READMEM_CMD req=3 flags=0x01 length=3 malformed");
+    EXPECT_EQ(Dissect(EncodeAck(DISCOVERY_ACK, STATUS_SUCCESS, 4, Bytes(100, 0))),
               "GVCP DISCOVERY_ACK ack=4 status=SUCCESS length=100 malformed identity");
     // Bytes beyond the announced length are named, not read as payload.
-    Bytes longer = encodeDiscoveryCmd(5);
+    Bytes longer = EncodeDiscoveryCmd(5);
     longer.push_back(0xEE);
     EXPECT_EQ(Dissect(longer), "GVCP DISCOVERY_CMD req=5 flags=0x01 length=0 (+1 bytes beyond)");
 }
@@ -128,14 +128,14 @@ TEST(GvcpDissect, ALineCutToItsBufferStaysTerminated)
     const std::string full = Dissect(sample.packet);
     for (size_t capacity : {size_t(1), size_t(2), size_t(10), full.size(), full.size() + 1}) {
         std::vector<char> out(capacity + 1, '#');
-        size_t n = dissectGvcp(sample.packet.data(), sample.packet.size(), out.data(), capacity);
+        size_t n = DissectGvcp(sample.packet.data(), sample.packet.size(), out.data(), capacity);
         EXPECT_EQ(n, std::min(full.size(), capacity - 1)) << capacity;
         EXPECT_EQ(out[n], '\0');
         EXPECT_EQ(std::string(out.data(), n), full.substr(0, n));
         EXPECT_EQ(out[capacity], '#') << "wrote past its buffer at capacity " << capacity;
     }
     char untouched = '#';
-    EXPECT_EQ(dissectGvcp(sample.packet.data(), sample.packet.size(), &untouched, 0), 0u);
+    EXPECT_EQ(DissectGvcp(sample.packet.data(), sample.packet.size(), &untouched, 0), 0u);
     EXPECT_EQ(untouched, '#');
 }
 

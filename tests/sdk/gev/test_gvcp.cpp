@@ -53,7 +53,7 @@ std::vector<Sample> Samples()
 {
     auto cmd = [](auto decoder) {
         return [decoder](const uint8_t *p, size_t n) {
-            auto c = decodeCommand(p, n);
+            auto c = DecodeCommand(p, n);
             return c && decoder(*c).has_value();
         };
     };
@@ -89,8 +89,8 @@ std::vector<Sample> Samples()
     action.groupMask = 0xFFFFFFFF;
     action.actionTime = 123456789012ULL;
     return {
-        {"discovery ack", encodeDiscoveryAck(7, SampleIdentity()), true,
-         [](const uint8_t *p, size_t n) { return decodeDiscoveryAck(p, n).has_value(); }},
+        {"discovery ack", EncodeDiscoveryAck(7, SampleIdentity()), true,
+         [](const uint8_t *p, size_t n) { return DecodeDiscoveryAck(p, n).has_value(); }},
         {"forceip", force.Encode(3), false, cmd(ForceIp::Decode)},
         {"readreg", ReadRegCmd{{0x0, 0x934, 0xA00}}.Encode(4), false, cmd(ReadRegCmd::Decode)},
         {"readreg ack", ReadRegAck{{1, 2, 3}}.Encode(4), true, ack(ReadRegAck::Decode)},
@@ -111,9 +111,9 @@ std::vector<Sample> Samples()
 
 TEST(GvcpCodec, HeaderLayoutFollowsTheStandard)
 {
-    Bytes discovery = encodeDiscoveryCmd(0x1234);
+    Bytes discovery = EncodeDiscoveryCmd(0x1234);
     EXPECT_EQ(discovery, (Bytes{0x42, 0x01, 0x00, 0x02, 0x00, 0x00, 0x12, 0x34}));
-    Bytes ack = encodeDiscoveryAck(0x1234, SampleIdentity());
+    Bytes ack = EncodeDiscoveryAck(0x1234, SampleIdentity());
     ASSERT_EQ(ack.size(), kHeaderSize + kDiscoveryAckSize);
     EXPECT_EQ(Bytes(ack.begin(), ack.begin() + 8), (Bytes{0x00, 0x00, 0x00, 0x03, 0x00, 0xF8, 0x12, 0x34}));
     // MAC at 10..15 of the payload, current IP at 36, model name at 104.
@@ -129,7 +129,7 @@ TEST(GvcpCodec, DiscoveryAckRoundTrip)
     DeviceIdentity in = SampleIdentity();
     in.userDefinedName = std::string(40, 'u');  // longer than its field: cut
     uint16_t ackId = 0;
-    auto out = decodeDiscoveryAck(encodeDiscoveryAck(99, in).data(), kHeaderSize + kDiscoveryAckSize, &ackId);
+    auto out = DecodeDiscoveryAck(EncodeDiscoveryAck(99, in).data(), kHeaderSize + kDiscoveryAckSize, &ackId);
     ASSERT_TRUE(out);
     EXPECT_EQ(ackId, 99);
     EXPECT_EQ(out->versionMinor, 1);
@@ -147,26 +147,26 @@ TEST(GvcpCodec, DiscoveryAckRoundTrip)
 
 TEST(GvcpCodec, DiscoveryAckWithFailureStatusOrShortPayloadIsDropped)
 {
-    Bytes failed = encodeAck(DISCOVERY_ACK, STATUS_BUSY, 1, SampleIdentity().Encode());
-    EXPECT_FALSE(decodeDiscoveryAck(failed.data(), failed.size()));
+    Bytes failed = EncodeAck(DISCOVERY_ACK, STATUS_BUSY, 1, SampleIdentity().Encode());
+    EXPECT_FALSE(DecodeDiscoveryAck(failed.data(), failed.size()));
     // A length field that announces less than a full identity.
-    Bytes shortAck = encodeAck(DISCOVERY_ACK, STATUS_SUCCESS, 1, Bytes(100, 0));
-    EXPECT_FALSE(decodeDiscoveryAck(shortAck.data(), shortAck.size()));
+    Bytes shortAck = EncodeAck(DISCOVERY_ACK, STATUS_SUCCESS, 1, Bytes(100, 0));
+    EXPECT_FALSE(DecodeDiscoveryAck(shortAck.data(), shortAck.size()));
 }
 
 TEST(GvcpCodec, TypedRoundTrips)
 {
-    auto rr = ReadRegCmd::Decode(*decodeCommand(ReadRegCmd{{0x0, 0x934}}.Encode(1).data(), 16));
+    auto rr = ReadRegCmd::Decode(*DecodeCommand(ReadRegCmd{{0x0, 0x934}}.Encode(1).data(), 16));
     ASSERT_TRUE(rr);
     EXPECT_EQ(rr->addresses, (std::vector<uint32_t>{0x0, 0x934}));
 
     Bytes wrBytes = WriteRegCmd{{{0xA00, 2}}}.Encode(2);
-    auto wr = WriteRegCmd::Decode(*decodeCommand(wrBytes.data(), wrBytes.size()));
+    auto wr = WriteRegCmd::Decode(*DecodeCommand(wrBytes.data(), wrBytes.size()));
     ASSERT_TRUE(wr);
     EXPECT_EQ(wr->writes[0], std::make_pair(0xA00u, 2u));
 
     Bytes rmBytes = ReadMemCmd{0x48, 32}.Encode(3);
-    auto rm = ReadMemCmd::Decode(*decodeCommand(rmBytes.data(), rmBytes.size()));
+    auto rm = ReadMemCmd::Decode(*DecodeCommand(rmBytes.data(), rmBytes.size()));
     ASSERT_TRUE(rm);
     EXPECT_EQ(rm->address, 0x48u);
     EXPECT_EQ(rm->count, 32);
@@ -176,7 +176,7 @@ TEST(GvcpCodec, TypedRoundTrips)
     pr.firstPacketId = 0xABCDEF;
     pr.lastPacketId = 0x12345678;  // only 24 bits travel without extended ids
     Bytes prBytes = pr.Encode(4);
-    auto prOut = PacketResendCmd::Decode(*decodeCommand(prBytes.data(), prBytes.size()));
+    auto prOut = PacketResendCmd::Decode(*DecodeCommand(prBytes.data(), prBytes.size()));
     ASSERT_TRUE(prOut);
     EXPECT_EQ(prOut->blockId, 0x1234u);
     EXPECT_EQ(prOut->firstPacketId, 0xABCDEFu);
@@ -188,7 +188,7 @@ TEST(GvcpCodec, TypedRoundTrips)
         ev.extendedId = extended;
         ev.events = {Event{0x9000, 0, 0xBEEF, 0x0102030405060708ULL}};
         Bytes evBytes = ev.Encode(5);
-        auto evOut = EventCmd::Decode(*decodeCommand(evBytes.data(), evBytes.size()));
+        auto evOut = EventCmd::Decode(*DecodeCommand(evBytes.data(), evBytes.size()));
         ASSERT_TRUE(evOut);
         ASSERT_EQ(evOut->events.size(), 1u);
         EXPECT_EQ(evOut->events[0].eventId, 0x9000);
@@ -198,7 +198,7 @@ TEST(GvcpCodec, TypedRoundTrips)
 
     ActionCmd plain{1, 2, 3, std::nullopt};
     Bytes acBytes = plain.Encode(6);
-    auto ac = ActionCmd::Decode(*decodeCommand(acBytes.data(), acBytes.size()));
+    auto ac = ActionCmd::Decode(*DecodeCommand(acBytes.data(), acBytes.size()));
     ASSERT_TRUE(ac);
     EXPECT_FALSE(ac->actionTime);
     EXPECT_EQ(ac->groupMask, 3u);
@@ -218,10 +218,10 @@ TEST(GvcpCodec, AGenICamEventPortHoldsTheEventAsACommandWithoutExtendedIds)
             SCOPED_TRACE(std::to_string(lE.eventId) + " with " + std::to_string(lSize) + " bytes");
             Bytes lData(lSize);
             for (size_t lI = 0; lI < lSize; ++lI) lData[lI] = uint8_t(lI * 7 + 1);
-            const Bytes lPort = genicamEventData(lE, lData.data(), lData.size());
+            const Bytes lPort = GenicamEventData(lE, lData.data(), lData.size());
             ASSERT_EQ(lPort.size(), GENICAM_EVENT_HEADER + lSize);
             EXPECT_TRUE(std::equal(lData.begin(), lData.end(), lPort.begin() + GENICAM_EVENT_HEADER));
-            auto lCmd = decodeCommand(lPort.data(), lPort.size());
+            auto lCmd = DecodeCommand(lPort.data(), lPort.size());
             ASSERT_TRUE(lCmd);
             auto lBack = EventDataCmd::Decode(*lCmd);
             ASSERT_TRUE(lBack);
@@ -237,31 +237,31 @@ TEST(GvcpCodec, AGenICamEventPortHoldsTheEventAsACommandWithoutExtendedIds)
 TEST(GvcpCodec, MalformedPayloadsAreRefused)
 {
     // Register lists must be whole entries; a READREG ack of 5 bytes is not.
-    EXPECT_FALSE(ReadRegCmd::Decode(*decodeCommand(encodeCommand(READREG_CMD, 1, 1, Bytes(6, 0)).data(), 14)));
-    EXPECT_FALSE(ReadRegCmd::Decode(*decodeCommand(encodeCommand(READREG_CMD, 1, 1, {}).data(), 8)));
-    EXPECT_FALSE(WriteRegCmd::Decode(*decodeCommand(encodeCommand(WRITEREG_CMD, 1, 1, Bytes(12, 0)).data(), 20)));
-    EXPECT_FALSE(ReadRegAck::Decode(*decodeAck(encodeAck(READREG_ACK, 0, 1, Bytes(5, 0)).data(), 13)));
-    EXPECT_FALSE(EventCmd::Decode(*decodeCommand(encodeCommand(EVENT_CMD, 1, 1, Bytes(20, 0)).data(), 28)));
+    EXPECT_FALSE(ReadRegCmd::Decode(*DecodeCommand(EncodeCommand(READREG_CMD, 1, 1, Bytes(6, 0)).data(), 14)));
+    EXPECT_FALSE(ReadRegCmd::Decode(*DecodeCommand(EncodeCommand(READREG_CMD, 1, 1, {}).data(), 8)));
+    EXPECT_FALSE(WriteRegCmd::Decode(*DecodeCommand(EncodeCommand(WRITEREG_CMD, 1, 1, Bytes(12, 0)).data(), 20)));
+    EXPECT_FALSE(ReadRegAck::Decode(*decodeAck(EncodeAck(READREG_ACK, 0, 1, Bytes(5, 0)).data(), 13)));
+    EXPECT_FALSE(EventCmd::Decode(*DecodeCommand(EncodeCommand(EVENT_CMD, 1, 1, Bytes(20, 0)).data(), 28)));
     // Memory is written in whole registers: every other byte count is refused.
     for (size_t n = 1; n <= 12; ++n) {
         Bytes wm = WriteMemCmd{0x200, Bytes(n, 'w')}.Encode(1);
-        EXPECT_EQ(WriteMemCmd::Decode(*decodeCommand(wm.data(), wm.size())).has_value(), n % 4 == 0) << n << " bytes";
+        EXPECT_EQ(WriteMemCmd::Decode(*DecodeCommand(wm.data(), wm.size())).has_value(), n % 4 == 0) << n << " bytes";
     }
     // A command decoder given another command.
     Bytes rm = ReadMemCmd{0, 4}.Encode(1);
-    EXPECT_FALSE(WriteMemCmd::Decode(*decodeCommand(rm.data(), rm.size())));
+    EXPECT_FALSE(WriteMemCmd::Decode(*DecodeCommand(rm.data(), rm.size())));
     // Wrong key.
-    Bytes bad = encodeDiscoveryCmd(1);
+    Bytes bad = EncodeDiscoveryCmd(1);
     bad[0] = 0x43;
-    EXPECT_FALSE(decodeCommand(bad.data(), bad.size()));
-    EXPECT_FALSE(decodeCommand(nullptr, 8));
+    EXPECT_FALSE(DecodeCommand(bad.data(), bad.size()));
+    EXPECT_FALSE(DecodeCommand(nullptr, 8));
 }
 
 TEST(GvcpCodec, BytesBeyondTheAnnouncedLengthAreIgnored)
 {
     Bytes packet = ReadRegCmd{{0x934}}.Encode(1);
     packet.insert(packet.end(), {1, 2, 3});
-    auto cmd = decodeCommand(packet.data(), packet.size());
+    auto cmd = DecodeCommand(packet.data(), packet.size());
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->payload.size(), 4u);
 }
@@ -274,7 +274,7 @@ TEST(GvcpCodec, EveryTruncationIsDropped)
         for (size_t n = 0; n < s.packet.size(); ++n) {
             EXPECT_FALSE(OnCopy(s.packet, n, s.decodes)) << "length " << n;
             bool generic = OnCopy(s.packet, n, [&](const uint8_t *p, size_t len) {
-                return s.isAck ? decodeAck(p, len).has_value() : decodeCommand(p, len).has_value();
+                return s.isAck ? decodeAck(p, len).has_value() : DecodeCommand(p, len).has_value();
             });
             EXPECT_FALSE(generic) << "length " << n;
         }
@@ -290,12 +290,12 @@ TEST(GvcpText, AddressesAndMacs)
     for (const char *bad : {"", "1.2.3", "1.2.3.4.5", "256.0.0.1", "1..2.3", "1.2.3.4 ", "01234.1.1.1", "a.b.c.d"})
         EXPECT_FALSE(parseIPv4(bad, ip)) << bad;
     Mac mac{};
-    EXPECT_TRUE(parseMac("00:11:1C:aa:bb:cc", mac));
-    EXPECT_EQ(formatMac(mac, ':', false), "00:11:1c:aa:bb:cc");
-    EXPECT_EQ(formatMac(mac, '.', true), "00.11.1C.AA.BB.CC");
-    EXPECT_TRUE(parseMac("00-11-1c-aa-bb-cc", mac));
+    EXPECT_TRUE(ParseMac("00:11:1C:aa:bb:cc", mac));
+    EXPECT_EQ(FormatMac(mac, ':', false), "00:11:1c:aa:bb:cc");
+    EXPECT_EQ(FormatMac(mac, '.', true), "00.11.1C.AA.BB.CC");
+    EXPECT_TRUE(ParseMac("00-11-1c-aa-bb-cc", mac));
     for (const char *bad : {"", "00:11:1c:aa:bb", "00:11-1c:aa:bb:cc", "00:11:1c:aa:bb:cg", "00/11/1c/aa/bb/cc"})
-        EXPECT_FALSE(parseMac(bad, mac)) << bad;
+        EXPECT_FALSE(ParseMac(bad, mac)) << bad;
 }
 
 // The one limit rule: from the minimum to the maximum, in steps counted

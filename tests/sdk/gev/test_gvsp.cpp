@@ -200,7 +200,7 @@ TEST(GvspLeader, EveryPayloadKindRoundTripsAndEveryTruncationIsRefused)
                 } else if (l.payloadType != PAYLOAD_MULTIPART && l.payloadType != PAYLOAD_CHUNK) {
                     EXPECT_FALSE(cut) << "payload " << l.payloadType << " cut to " << n;
                 }
-                std::string line = tarn::gev::dissectGvsp(copy.get(), n);
+                std::string line = tarn::gev::DissectGvsp(copy.get(), n);
                 EXPECT_EQ(line.rfind("GVSP", 0), 0u);
             }
         }
@@ -218,13 +218,13 @@ TEST(GvspTrailer, ChunkFieldsFollowTheLinesOnlyWithTheChunkFlag)
     t.chunkPayloadLength = 64;
     t.chunkLayoutId = 0xABCD;
     std::vector<uint8_t> out(64);
-    out.resize(encodeTrailer(h, t, nullptr, out.data(), out.size()));
+    out.resize(EncodeTrailer(h, t, nullptr, out.data(), out.size()));
     ASSERT_EQ(out.size(), kHeaderSize + 8);
     EXPECT_EQ(Be32(out.data() + kHeaderSize + 4), 480u);
 
     t.payloadType = PAYLOAD_IMAGE | PAYLOAD_CHUNK_FLAG;
     out.assign(64, 0);
-    out.resize(encodeTrailer(h, t, nullptr, out.data(), out.size()));
+    out.resize(EncodeTrailer(h, t, nullptr, out.data(), out.size()));
     ASSERT_EQ(out.size(), kHeaderSize + 16);
     EXPECT_EQ(Be32(out.data() + kHeaderSize + 8), 64u);
     EXPECT_EQ(Be32(out.data() + kHeaderSize + 12), 0xABCDu);
@@ -265,10 +265,10 @@ TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
             t.partCount = kind == PAYLOAD_MULTIPART ? 2 : 0;
             // Memory of exactly the size the trailer says it takes: writing
             // past it is caught by AddressSanitizer.
-            size_t size = headerSize(extended) + trailerBodySize(t);
+            size_t size = headerSize(extended) + TrailerBodySize(t);
             std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
-            ASSERT_EQ(encodeTrailer(h, t, parts, exact.get(), size), size) << kind;
-            EXPECT_EQ(encodeTrailer(h, t, parts, exact.get(), size - 1), 0u) << kind;
+            ASSERT_EQ(EncodeTrailer(h, t, parts, exact.get(), size), size) << kind;
+            EXPECT_EQ(EncodeTrailer(h, t, parts, exact.get(), size - 1), 0u) << kind;
             auto back = decodeTrailer(*parsePacket(exact.get(), size));
             ASSERT_TRUE(back) << kind;
             EXPECT_EQ(back->payloadType, kind);
@@ -283,7 +283,7 @@ TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
                 auto shorter = decodeTrailer(*p);
                 if (kind == PAYLOAD_MULTIPART) EXPECT_TRUE(!shorter || shorter->partCount < 2);
                 else EXPECT_FALSE(shorter) << kind << " cut to " << n;
-                tarn::gev::dissectGvsp(cut.get(), n);
+                tarn::gev::DissectGvsp(cut.get(), n);
             }
         }
     }
@@ -292,12 +292,12 @@ TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
 TEST(GvspTestPacket, RecognisedByBlockZeroAndFilledWholly)
 {
     std::vector<uint8_t> out(576);
-    ASSERT_EQ(encodeTestPacket(out.data(), out.size()), out.size());
+    ASSERT_EQ(EncodeTestPacket(out.data(), out.size()), out.size());
     auto p = Parse(out);
     ASSERT_TRUE(p);
     EXPECT_TRUE(isTestPacket(*p));
     EXPECT_NE(out[100], out[101]);
-    EXPECT_EQ(tarn::gev::dissectGvsp(out.data(), out.size()), "GVSP TEST 576 bytes");
+    EXPECT_EQ(tarn::gev::DissectGvsp(out.data(), out.size()), "GVSP TEST 576 bytes");
     p->header.blockId = 1;
     EXPECT_FALSE(isTestPacket(*p));
 }
@@ -398,12 +398,12 @@ TEST(GvspDissect, DataPacketsAndTrailersNameTheirFields)
     ASSERT_TRUE(p.Start(s, 77, 1400, true));
     std::vector<uint8_t> out(1400);
     out.resize(p.Write(0, out.data(), out.size()));
-    EXPECT_EQ(tarn::gev::dissectGvsp(out.data(), out.size()),
+    EXPECT_EQ(tarn::gev::DissectGvsp(out.data(), out.size()),
               "GVSP LEADER block=77 packet=0 extended flags=0x0000 IMAGE+chunks timestamp=72623859790382856 "
               "pixel=0x01080001 size=30x100 offset=0,0 padding=0,0");
     out.assign(1400, 0);
     out.resize(p.Write(p.TrailerId(), out.data(), out.size()));
-    EXPECT_EQ(tarn::gev::dissectGvsp(out.data(), out.size()),
+    EXPECT_EQ(tarn::gev::DissectGvsp(out.data(), out.size()),
               "GVSP TRAILER block=77 packet=4 extended flags=0x0000 IMAGE lines=100 chunks=16 layout=0x00000000");
 }
 

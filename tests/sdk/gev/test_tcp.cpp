@@ -13,7 +13,7 @@ namespace {
 std::vector<uint8_t> Frame(const std::vector<uint8_t> &aPacket)
 {
     std::vector<uint8_t> out(kFrameHeaderSize);
-    writeFrameHeader(out.data(), uint32_t(aPacket.size()));
+    WriteFrameHeader(out.data(), uint32_t(aPacket.size()));
     out.insert(out.end(), aPacket.begin(), aPacket.end());
     return out;
 }
@@ -54,7 +54,7 @@ std::vector<std::vector<uint8_t>> Feed(FrameReader &aReader, const std::vector<u
 TEST(TcpFraming, HeaderIsTheLengthBigEndian)
 {
     uint8_t head[4];
-    writeFrameHeader(head, 0x01020304);
+    WriteFrameHeader(head, 0x01020304);
     EXPECT_EQ(std::vector<uint8_t>(head, head + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
@@ -100,7 +100,7 @@ TEST(TcpFraming, AnEmptyOrOversizedFrameSpoilsTheStreamForGood)
         FrameReader reader;
         std::vector<uint8_t> stream = Frame(Packet(10, 1));
         std::vector<uint8_t> bad(4);
-        writeFrameHeader(bad.data(), length);
+        WriteFrameHeader(bad.data(), length);
         stream.insert(stream.end(), bad.begin(), bad.end());
         auto after = Frame(Packet(10, 2));
         stream.insert(stream.end(), after.begin(), after.end());

@@ -42,7 +42,7 @@ public:
             tarn::net::Arrival arrival;
             long n;
             while ((n = mSocket.Receive(buf, sizeof buf, &arrival)) > 0) {
-                auto cmd = gvcp::decodeCommand(buf, size_t(n));
+                auto cmd = gvcp::DecodeCommand(buf, size_t(n));
                 if (!cmd) continue;
                 std::vector<Bytes> answers;
                 {

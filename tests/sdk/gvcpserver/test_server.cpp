@@ -195,7 +195,7 @@ TEST(GvcpServer, RefusesBadRequestsWithTheirStatus)
         {WriteRegCmd{{{0x40000, 1}}}.Encode(111), STATUS_INVALID_ADDRESS},
         {WriteRegCmd{{{kRam + 2, 1}}}.Encode(112), STATUS_BAD_ALIGNMENT},
         {WriteRegCmd{{{reg::MessageChannelPort, 0x10000}}}.Encode(113), STATUS_INVALID_PARAMETER},
-        {encodeCommand(0x0050, FLAG_ACK_REQUIRED, 114, {}), STATUS_NOT_IMPLEMENTED},
+        {EncodeCommand(0x0050, FLAG_ACK_REQUIRED, 114, {}), STATUS_NOT_IMPLEMENTED},
         {WriteMemCmd{kRam, Bytes(6, 1)}.Encode(115), STATUS_INVALID_PARAMETER},
         {WriteMemCmd{kRam, Bytes(3, 1)}.Encode(116), STATUS_INVALID_PARAMETER},
     };
@@ -246,7 +246,7 @@ TEST(GvcpServer, OneControllerAtATimeAndExclusiveAccessHidesTheDevice)
     EXPECT_EQ(d.Read(kRam, kB).first, STATUS_ACCESS_DENIED);
     EXPECT_EQ(d.Send(ReadMemCmd{0, 8}.Encode(50), kB)[0].header.status, STATUS_ACCESS_DENIED);
     // Discovery always answers.
-    EXPECT_EQ(d.Send(encodeDiscoveryCmd(51), kB).size(), 1u);
+    EXPECT_EQ(d.Send(EncodeDiscoveryCmd(51), kB).size(), 1u);
 
     // Released, the other takes it.
     EXPECT_EQ(d.Write(reg::ControlChannelPrivilege, 0), STATUS_SUCCESS);
@@ -375,7 +375,7 @@ TEST(GvcpServer, EachCounterCountsWhatItsGetterNames)
         d.Advance(0);
         for (int k = 0; k < retries; ++k) d.Advance(100);
         const Bytes &sent = d.rec.messages.back().packet;
-        Bytes ack = encodeEmptyAck(EVENT_ACK, decodeCommand(sent.data(), sent.size())->header.reqId);
+        Bytes ack = EncodeEmptyAck(EVENT_ACK, DecodeCommand(sent.data(), sent.size())->header.reqId);
         if (acknowledged) d.server.HandleMessageAck(ack.data(), ack.size(), d.now, d.rec);
     };
     struct Row {
@@ -390,7 +390,7 @@ TEST(GvcpServer, EachCounterCountsWhatItsGetterNames)
          {{&S::GetWriteMemsReceived, 1}}},
         {"READREG", nullptr, [](Device &d) { d.Read(reg::Version); }, {{&S::GetReadRegsReceived, 1}}},
         {"WRITEREG", control, [](Device &d) { d.Write(kRam, 1); }, {{&S::GetWriteRegsReceived, 1}}},
-        {"DISCOVERY", nullptr, [](Device &d) { d.Send(encodeDiscoveryCmd(1)); }, {{&S::GetDiscoveriesReceived, 1}}},
+        {"DISCOVERY", nullptr, [](Device &d) { d.Send(EncodeDiscoveryCmd(1)); }, {{&S::GetDiscoveriesReceived, 1}}},
         {"ACTION", nullptr, [](Device &d) { d.Send(ActionCmd{1, 2, 3, std::nullopt}.Encode(1, true)); },
          {{&S::GetActionCommandsReceived, 1}}},
         {"FORCEIP of another device", nullptr, [](Device &d) { d.Send(ForceIp{}.Encode(1)); },
@@ -517,7 +517,7 @@ TEST(GvcpServer, EventsAreRetriedUntilAcknowledgedThenGivenUp)
     d.Advance(0);
     ASSERT_EQ(d.rec.messages.size(), 1u);
     EXPECT_EQ(d.rec.messages[0].to.port, 6000);
-    auto first = decodeCommand(d.rec.messages[0].packet.data(), d.rec.messages[0].packet.size());
+    auto first = DecodeCommand(d.rec.messages[0].packet.data(), d.rec.messages[0].packet.size());
     ASSERT_TRUE(first);
     auto events = EventCmd::Decode(*first);
     ASSERT_TRUE(events);
@@ -532,18 +532,18 @@ TEST(GvcpServer, EventsAreRetriedUntilAcknowledgedThenGivenUp)
     EXPECT_EQ(d.rec.messages[2].packet, d.rec.messages[0].packet);
     d.Advance(100);
     ASSERT_EQ(d.rec.messages.size(), 4u);
-    auto second = decodeCommand(d.rec.messages[3].packet.data(), d.rec.messages[3].packet.size());
+    auto second = DecodeCommand(d.rec.messages[3].packet.data(), d.rec.messages[3].packet.size());
     ASSERT_TRUE(second && EventDataCmd::Decode(*second));
     EXPECT_EQ(EventDataCmd::Decode(*second)->data, data);
     EXPECT_NE(second->header.reqId, first->header.reqId);
 
     // An acknowledge of another request, or of the wrong kind, is ignored; the right one ends it.
-    Bytes wrongId = encodeEmptyAck(EVENTDATA_ACK, uint16_t(second->header.reqId + 1));
-    Bytes wrongKind = encodeEmptyAck(EVENT_ACK, second->header.reqId);
+    Bytes wrongId = EncodeEmptyAck(EVENTDATA_ACK, uint16_t(second->header.reqId + 1));
+    Bytes wrongKind = EncodeEmptyAck(EVENT_ACK, second->header.reqId);
     d.server.HandleMessageAck(wrongId.data(), wrongId.size(), d.now, d.rec);
     d.server.HandleMessageAck(wrongKind.data(), wrongKind.size(), d.now, d.rec);
     EXPECT_EQ(d.server.PendingEvents(), 1u);
-    Bytes right = encodeEmptyAck(EVENTDATA_ACK, second->header.reqId);
+    Bytes right = EncodeEmptyAck(EVENTDATA_ACK, second->header.reqId);
     d.server.HandleMessageAck(right.data(), right.size(), d.now, d.rec);
     EXPECT_EQ(d.server.PendingEvents(), 0u);
     d.Advance(1000);
@@ -611,9 +611,9 @@ TEST(GvcpServer, AChannelOffersMultiPartAndTellsItsConfigurationUntilTheControll
     c.streamChannels = 2;
     c.streamCapabilities = {SCC_MULTI_PART | SCC_LARGE_LEADER_TRAILER};
     Device d(c);
-    const uint32_t config1 = streamChannelRegister(reg::StreamChannelConfiguration0, 1);
+    const uint32_t config1 = StreamChannelRegister(reg::StreamChannelConfiguration0, 1);
     EXPECT_EQ(d.Read(reg::StreamChannelCapability0).second, SCCAP_SOURCE_PORT | SCC_MULTI_PART | SCC_LARGE_LEADER_TRAILER);
-    EXPECT_EQ(d.Read(streamChannelRegister(reg::StreamChannelCapability0, 1)).second, SCCAP_SOURCE_PORT);
+    EXPECT_EQ(d.Read(StreamChannelRegister(reg::StreamChannelCapability0, 1)).second, SCCAP_SOURCE_PORT);
     d.Write(reg::ControlChannelPrivilege, CCP_CONTROL);
     ASSERT_EQ(d.Write(reg::StreamChannelConfiguration0, SCC_MULTI_PART), STATUS_SUCCESS);
     EXPECT_EQ(d.rec.notes.back(), "channel 0 0.0.0.0:0");
@@ -687,7 +687,7 @@ TEST(GvcpServer, HostilePacketsGetWellFormedAnswersOrNone)
     Bytes truncated = ReadRegCmd{{0, 4}}.Encode(1);
     EXPECT_TRUE(d.server.Answer(truncated.data(), truncated.size() - 1, kA, d.now).empty());
     EXPECT_TRUE(d.server.Answer(nullptr, 0, kA, d.now).empty());
-    Bytes ack = encodeDiscoveryAck(1, d.server.Identity());
+    Bytes ack = EncodeDiscoveryAck(1, d.server.Identity());
     EXPECT_TRUE(d.server.Answer(ack.data(), ack.size(), kA, d.now).empty());
 }
 
@@ -755,14 +755,14 @@ TEST(GvcpUdpServer, AnswersFromItsOwnAddressUntilStopped)
 
     Controller controller;
     auto ask = [&](uint16_t reqId, int timeoutMs = 2000) -> std::optional<DeviceIdentity> {
-        Bytes cmd = encodeDiscoveryCmd(reqId);
+        Bytes cmd = EncodeDiscoveryCmd(reqId);
         controller.socket.SendTo(cmd.data(), cmd.size(), {0x7F00001F, device.Port()});
         auto got = controller.Receive(timeoutMs);
         if (!got) return std::nullopt;
         EXPECT_EQ(got->second.ip, 0x7F00001Fu);
         EXPECT_EQ(got->second.port, device.Port());
         uint16_t ackId = 0;
-        auto id = decodeDiscoveryAck(got->first.data(), got->first.size(), &ackId);
+        auto id = DecodeDiscoveryAck(got->first.data(), got->first.size(), &ackId);
         EXPECT_EQ(ackId, reqId);
         return id;
     };
@@ -816,14 +816,14 @@ TEST(GvcpUdpServer, AnswersABroadcastFromItsOwnAddress)
     ASSERT_TRUE(device.Start("127.0.0.33", kPort, &error)) << error;
 
     Controller controller(0x7F000001, true);
-    Bytes cmd = encodeDiscoveryCmd(3);
+    Bytes cmd = EncodeDiscoveryCmd(3);
     ASSERT_TRUE(controller.socket.SendTo(cmd.data(), cmd.size(), {tarn::net::kBroadcastAddress, kPort}));
     // Other devices on this machine may answer too: look for this one.
     std::optional<Endpoint> source;
     for (int k = 0; k < 8 && !source; ++k) {
         auto got = controller.Receive();
         if (!got) break;
-        auto identity = decodeDiscoveryAck(got->first.data(), got->first.size());
+        auto identity = DecodeDiscoveryAck(got->first.data(), got->first.size());
         if (identity && identity->serialNumber == "B33") source = got->second;
     }
     ASSERT_TRUE(source);
@@ -852,14 +852,14 @@ TEST(GvcpUdpServer, EventsReachTheMessagingChannelAndForceIpMovesTheDevice)
     ASSERT_TRUE(device.PostEvent(e));
     auto event = messages.Receive();
     ASSERT_TRUE(event);
-    auto cmd = decodeCommand(event->first.data(), event->first.size());
+    auto cmd = DecodeCommand(event->first.data(), event->first.size());
     ASSERT_TRUE(cmd && EventCmd::Decode(*cmd));
     EXPECT_EQ(EventCmd::Decode(*cmd)->events[0].eventId, 0x4242);
     // It came from the source port the device reports.
     auto mcsp = exchange(ReadRegCmd{{reg::MessageChannelSourcePort}}.Encode(2), to);
     ASSERT_TRUE(mcsp);
     EXPECT_EQ(ReadRegAck::Decode(*mcsp)->values[0], event->second.port);
-    Bytes ack = encodeEmptyAck(EVENT_ACK, cmd->header.reqId);
+    Bytes ack = EncodeEmptyAck(EVENT_ACK, cmd->header.reqId);
     messages.socket.SendTo(ack.data(), ack.size(), event->second);
 
     ASSERT_TRUE(exchange(WriteRegCmd{{{reg::ControlChannelPrivilege, 0}}}.Encode(3), to));
@@ -871,7 +871,7 @@ TEST(GvcpUdpServer, EventsReachTheMessagingChannelAndForceIpMovesTheDevice)
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->header.status, STATUS_SUCCESS);
     EXPECT_EQ(device.Identity().ip, 0x7F000036u);
-    auto there = exchange(encodeDiscoveryCmd(5), Endpoint{0x7F000036, device.Port()});
+    auto there = exchange(EncodeDiscoveryCmd(5), Endpoint{0x7F000036, device.Port()});
     ASSERT_TRUE(there);
     EXPECT_EQ(DeviceIdentity::Decode(there->payload.data(), there->payload.size())->ip, 0x7F000036u);
 }

@@ -21,7 +21,7 @@ TEST(Describe, AnImageCarriesItsChunksAfterItsPixelsWhereverTheyAreKept)
     buffer.SetChunkLayoutID(77);
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(gvspsend::describeBlock(buffer, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(buffer, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_IMAGE | gvsp::PAYLOAD_CHUNK_FLAG);
     EXPECT_EQ(s.trailer.chunkPayloadLength, 12u);
     EXPECT_EQ(s.trailer.chunkLayoutId, 77u);
@@ -33,7 +33,7 @@ TEST(Describe, AnImageCarriesItsChunksAfterItsPixelsWhereverTheyAreKept)
     // Without chunks the pixels go alone, straight from the buffer.
     ZuBuffer plain(ZuPayloadTypeImage);
     ASSERT_TRUE(plain.GetImage()->Alloc(8, 2, ZuPixelMono8).IsOK());
-    ASSERT_TRUE(gvspsend::describeBlock(plain, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(plain, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_IMAGE);
     EXPECT_EQ(s.data, plain.GetImage()->GetDataPointer());
     EXPECT_EQ(s.size, 16u);
@@ -47,18 +47,18 @@ TEST(Describe, ChunkDataAloneAndRawDataWithChunks)
     ASSERT_TRUE(chunks.AddChunk(9, data, 8).IsOK());
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(gvspsend::describeBlock(chunks, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(chunks, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_CHUNK);
     EXPECT_EQ(s.size, 16u);
     EXPECT_EQ(s.trailer.chunkPayloadLength, 16u);
     ZuBuffer none(ZuPayloadTypeChunkData);
-    EXPECT_FALSE(gvspsend::describeBlock(none, s, parts));
+    EXPECT_FALSE(gvspsend::DescribeBlock(none, s, parts));
 
     ZuBuffer raw(ZuPayloadTypeRawData);
     ASSERT_TRUE(raw.Alloc(10).IsOK());
     ASSERT_TRUE(raw.AllocChunk(32).IsOK());
     ASSERT_TRUE(raw.AddChunk(9, data, 8).IsOK());
-    ASSERT_TRUE(gvspsend::describeBlock(raw, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(raw, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_RAW | gvsp::PAYLOAD_CHUNK_FLAG);
     EXPECT_EQ(s.size, 26u);
     EXPECT_EQ(s.leader.payloadSize, 26u);
@@ -72,11 +72,11 @@ TEST(Describe, ALeaderTellsALinesPaddingInBytes)
     ASSERT_TRUE(buffer.GetImage()->Alloc(8, 2, ZuPixelRGB8, 3, 0).IsOK());
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(gvspsend::describeBlock(buffer, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(buffer, s, parts));
     EXPECT_EQ(s.leader.image.paddingX, 9u);
     EXPECT_EQ(s.size, (8u + 3u) * 3u * 2u);
     ASSERT_TRUE(buffer.GetImage()->Alloc(8, 2, ZuPixelMono12p, 1, 0).IsOK());
-    EXPECT_FALSE(gvspsend::describeBlock(buffer, s, parts));
+    EXPECT_FALSE(gvspsend::DescribeBlock(buffer, s, parts));
 }
 
 TEST(Describe, AMultiPartBufferListsEachPartWithItsGeometry)
@@ -90,7 +90,7 @@ TEST(Describe, AMultiPartBufferListsEachPartWithItsGeometry)
     ASSERT_TRUE(container->AllocAllParts().IsOK());
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(gvspsend::describeBlock(buffer, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(buffer, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_MULTIPART);
     ASSERT_EQ(s.leader.partCount, 2u);
     EXPECT_EQ(s.parts[0].dataType, 1);

@@ -289,7 +289,7 @@ TEST_F(Bridge, OpeningChecksTheAdapterThePortAndTheState)
 TEST(SerialPortWithoutBridge, IsNotSupported)
 {
     RegisterSpace space;  // a device with nothing at the bridge's addresses
-    space.AddValue(tarn::bridge::serial::portBase(0), 0x12345678, false);
+    space.AddValue(tarn::bridge::serial::PortBase(0), 0x12345678, false);
     SpaceAdapter adapter(space);
     EXPECT_FALSE(ZuDeviceSerialPort::IsSupported(&adapter, ZuDeviceSerial0));
     EXPECT_FALSE(ZuDeviceSerialPort::IsSupported(&adapter, ZuDeviceSerial1));

@@ -394,14 +394,14 @@ TEST(CustomRegister, OverlappingWritesEachMeetTheirOwnValueAndARefusedOneNeverSt
 
 TEST(FeatureNames, DisplayNamesFollowTheDocumentedExamples)
 {
-    EXPECT_EQ(generatedDisplayName("DeviceType", "DeviceControl"), "Type");
-    EXPECT_EQ(generatedDisplayName("WidthMax", "ImageFormatControl"), "Width Max");
-    EXPECT_EQ(generatedDisplayName("EventTestTimestamp", "EventControl\\EventTestData"), "Test Timestamp");
-    EXPECT_EQ(generatedDisplayName("GevSCPSPacketSize", ""), "Gev SCPS Packet Size");
-    EXPECT_EQ(generatedDisplayName("Device", "DeviceControl"), "Device");
-    EXPECT_EQ(generatedDisplayName("Line1Mode", "Digital"), "Line1 Mode");
-    EXPECT_TRUE(validFeatureName("A_1"));
-    EXPECT_FALSE(validFeatureName("1A"));
-    EXPECT_FALSE(validFeatureName("A-B"));
-    EXPECT_FALSE(validFeatureName(""));
+    EXPECT_EQ(GeneratedDisplayName("DeviceType", "DeviceControl"), "Type");
+    EXPECT_EQ(GeneratedDisplayName("WidthMax", "ImageFormatControl"), "Width Max");
+    EXPECT_EQ(GeneratedDisplayName("EventTestTimestamp", "EventControl\\EventTestData"), "Test Timestamp");
+    EXPECT_EQ(GeneratedDisplayName("GevSCPSPacketSize", ""), "Gev SCPS Packet Size");
+    EXPECT_EQ(GeneratedDisplayName("Device", "DeviceControl"), "Device");
+    EXPECT_EQ(GeneratedDisplayName("Line1Mode", "Digital"), "Line1 Mode");
+    EXPECT_TRUE(ValidFeatureName("A_1"));
+    EXPECT_FALSE(ValidFeatureName("1A"));
+    EXPECT_FALSE(ValidFeatureName("A-B"));
+    EXPECT_FALSE(ValidFeatureName(""));
 }

@@ -50,7 +50,7 @@ struct FakeCamera : FeatureHost {
 
 const FeatureRow &row(const char *aName)
 {
-    const FeatureRow *r = standardRow(aName);
+    const FeatureRow *r = StandardRow(aName);
     if (!r) throw std::runtime_error(std::string("no row ") + aName);
     return *r;
 }
@@ -132,7 +132,7 @@ TEST(FeatureRow, AFloatRowKeepsToItsLimitsAndTheLock)
 TEST(FeatureRow, TheTablesLimitsNameRowsAndItsRegistersHoldValues)
 {
     std::set<uint32_t> device, channel;
-    for (const StandardFamily &family : standardFamilies())
+    for (const StandardFamily &family : StandardFamilies())
         for (const FeatureRow &f : family.features) {
             for (const Bound *b : {&f.min, &f.max, &f.inc}) {
                 if (!b->feature) continue;
@@ -143,7 +143,7 @@ TEST(FeatureRow, TheTablesLimitsNameRowsAndItsRegistersHoldValues)
             if (own && f.value == Value::None) {
                 // Only a feature over another row's register has no value of its own.
                 bool shared = false;
-                for (const StandardFamily &other : standardFamilies())
+                for (const StandardFamily &other : StandardFamilies())
                     for (const FeatureRow &g : other.features)
                         shared = shared || (&g != &f && g.where == f.where && g.offset == f.offset && g.value != Value::None);
                 EXPECT_TRUE(shared) << f.name;
@@ -160,7 +160,7 @@ TEST(FeatureRow, TheBootstrapLimitsAreTheRowsAndRepeatPerStreamChannel)
     FakeCamera camera;
     camera.count = 2;
     camera.values[Value::PacketSizeMax] = 8000;
-    const std::vector<gvcp::FieldLimit> limits = standardBootstrapLimits(camera);
+    const std::vector<gvcp::FieldLimit> limits = StandardBootstrapLimits(camera);
     auto at = [&](uint32_t aAddress) -> const gvcp::FieldLimit * {
         for (const gvcp::FieldLimit &l : limits)
             if (l.address == aAddress) return &l;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarn;
-using tarn::gvspsend::describeBlock;
+using tarn::gvspsend::DescribeBlock;
 
 namespace {
 // An intensity component of one 1D part of aBytes.
@@ -28,7 +28,7 @@ TEST(GenDCBlock, TheWholeContainerGoesOutWithItsDescriptorSize)
     buffer.SetTimestamp(7);
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(describeBlock(buffer, s, parts));
+    ASSERT_TRUE(DescribeBlock(buffer, s, parts));
     const IZuGenericDataContainer *c = buffer.GetGenDC();
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_GENDC);
     EXPECT_EQ(s.leader.timestamp, 7u);
@@ -46,18 +46,18 @@ TEST(GenDCBlock, AContainerThatDoesNotHoldTogetherIsNotSent)
     gvspsend::PartStore parts;
     // Never attached: an empty container.
     ZuBuffer bare(ZuPayloadTypeGenDC);
-    EXPECT_FALSE(describeBlock(bare, s, parts));
+    EXPECT_FALSE(DescribeBlock(bare, s, parts));
     // Data claimed beyond the buffer's memory.
     ZuGenDCManager manager;
     layout(manager, 64);
     ZuBuffer buffer(ZuPayloadTypeGenDC);
     ASSERT_TRUE(buffer.AttachGenDCManager(manager).IsOK());
     buffer.GetGenDC()->GetMutableHeader()->DataSize += 1;
-    EXPECT_FALSE(describeBlock(buffer, s, parts));
+    EXPECT_FALSE(DescribeBlock(buffer, s, parts));
     // A damaged header within the buffer's memory.
     buffer.GetGenDC()->GetMutableHeader()->DataSize -= 1;
-    ASSERT_TRUE(describeBlock(buffer, s, parts));
+    ASSERT_TRUE(DescribeBlock(buffer, s, parts));
     buffer.GetGenDC()->GetMutableHeader()->VersionMajor = 9;
     EXPECT_FALSE(buffer.GetGenDC()->IsValid());
-    EXPECT_FALSE(describeBlock(buffer, s, parts));
+    EXPECT_FALSE(DescribeBlock(buffer, s, parts));
 }

@@ -19,7 +19,7 @@ TEST(GvspSender, ABuffersLeaderTellsWhatItHolds)
     image.SetTimestamp(99);
     gvsp::BlockSource s;
     gvspsend::PartStore parts;
-    ASSERT_TRUE(gvspsend::describeBlock(image, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(image, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_IMAGE);
     EXPECT_EQ(s.leader.image.pixelFormat, uint32_t(ZuPixelMono16));
     EXPECT_EQ(s.leader.image.sizeX, 33u);
@@ -32,13 +32,13 @@ TEST(GvspSender, ABuffersLeaderTellsWhatItHolds)
 
     ZuBuffer raw(ZuPayloadTypeRawData);
     ASSERT_TRUE(raw.Alloc(100).IsOK());
-    ASSERT_TRUE(gvspsend::describeBlock(raw, s, parts));
+    ASSERT_TRUE(gvspsend::DescribeBlock(raw, s, parts));
     EXPECT_EQ(s.leader.payloadType, gvsp::PAYLOAD_RAW);
     EXPECT_EQ(s.leader.payloadSize, 100u);
 
     // Nothing to send: no zero-sized block.
     ZuBuffer empty(ZuPayloadTypeImage);
-    EXPECT_FALSE(gvspsend::describeBlock(empty, s, parts));
+    EXPECT_FALSE(gvspsend::DescribeBlock(empty, s, parts));
 }
 
 TEST(GvspSender, SendsABlockAsLeaderDataAndTrailerAndAnswersEveryResend)

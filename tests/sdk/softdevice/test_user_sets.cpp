@@ -33,7 +33,7 @@ struct Directory {
         unsetenv("TARN_USERSET_DIR");
         std::system(("rm -rf " + path).c_str());
     }
-    std::string File() const { return userSetPath(path, "00000001", "02-00-7f-00-00-09"); }
+    std::string File() const { return UserSetPath(path, "00000001", "02-00-7f-00-00-09"); }
 };
 
 // A register whose content depends on a selector it keeps itself: it
@@ -93,7 +93,7 @@ struct Camera {
     uint16_t Write(const char *aName, uint32_t aValue)
     {
         const uint8_t b[4] = {uint8_t(aValue >> 24), uint8_t(aValue >> 16), uint8_t(aValue >> 8), uint8_t(aValue)};
-        return model.WriteMemory(standardAddress(aName), b, 4);
+        return model.WriteMemory(StandardAddress(aName), b, 4);
     }
     uint32_t Value(uint32_t aAddress)
     {
@@ -193,7 +193,7 @@ TEST(UserSets, ADamagedFileLeavesTheDeviceStartingWithAClearReason)
     UserSetFile file;
     bool exists = false;
     std::string error;
-    ASSERT_TRUE(readUserSetFile(dir.File(), file, exists, error)) << error;
+    ASSERT_TRUE(ReadUserSetFile(dir.File(), file, exists, error)) << error;
     EXPECT_TRUE(exists);
     EXPECT_EQ(file.sets.count(1), 1u);
 }
@@ -207,17 +207,17 @@ TEST(UserSets, TheFileFormatReadsBackAndRefusesWhatItIsNot)
     f.sets[7]["C"] = {0xFF};
     UserSetFile back;
     std::string error;
-    ASSERT_TRUE(parseUserSets(formatUserSets(f), back, error)) << error;
+    ASSERT_TRUE(ParseUserSets(FormatUserSets(f), back, error)) << error;
     EXPECT_EQ(back.defaultSet, 3u);
     EXPECT_EQ(back.sets, f.sets);
     // A file whose lines an editor ended with CR LF reads the same.
     std::string crlf;
-    for (char c : formatUserSets(f)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    ASSERT_TRUE(parseUserSets(crlf, back, error)) << error;
+    for (char c : FormatUserSets(f)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_TRUE(ParseUserSets(crlf, back, error)) << error;
     EXPECT_EQ(back.sets, f.sets);
     // A value of 1 MiB is the longest a file holds.
     const std::string longest(2u << 20, '0');
-    ASSERT_TRUE(parseUserSets("tarn-user-sets 1\nset 1\nA " + longest + "\nend\n", back, error)) << error;
+    ASSERT_TRUE(ParseUserSets("tarn-user-sets 1\nset 1\nA " + longest + "\nend\n", back, error)) << error;
     EXPECT_EQ(back.sets[1]["A"].size(), 1u << 20);
     // What a file is not, and the reason the log gives for it.
     const std::pair<std::string, std::string> bad[] = {
@@ -234,7 +234,7 @@ TEST(UserSets, TheFileFormatReadsBackAndRefusesWhatItIsNot)
         {"tarn-user-sets 1\nset 1\nA " + longest + "00\nend\n", "line 3: a value holds more than 1 MiB"},
     };
     for (const auto &[text, reason] : bad) {
-        EXPECT_FALSE(parseUserSets(text, back, error)) << reason;
+        EXPECT_FALSE(ParseUserSets(text, back, error)) << reason;
         EXPECT_EQ(error, reason);
         EXPECT_TRUE(back.sets.empty());
     }
@@ -256,7 +256,7 @@ TEST(UserSets, ASetSavedWiderLoadsOverOffsetsThatWouldNotFitIt)
     ASSERT_TRUE(model.Build(loopback()).IsOK());
     auto write = [&](const char *aName, uint32_t aValue) {
         const uint8_t b[4] = {uint8_t(aValue >> 24), uint8_t(aValue >> 16), uint8_t(aValue >> 8), uint8_t(aValue)};
-        return model.WriteMemory(standardAddress(aName), b, 4);
+        return model.WriteMemory(StandardAddress(aName), b, 4);
     };
     ASSERT_EQ(write("Width", 60), kStatusSuccess);
     ASSERT_EQ(write("Height", 40), kStatusSuccess);

@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         if (eq == std::string::npos) return fail("bad argument");
         std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
         if (key == "mac") {
-            if (!parseMac(value, id.mac)) return fail("bad mac");
+            if (!ParseMac(value, id.mac)) return fail("bad mac");
         } else if (key == "manufacturer") id.manufacturerName = value;
         else if (key == "model") id.modelName = value;
         else if (key == "version") id.deviceVersion = value;

@@ -256,12 +256,12 @@ TEST(ZuSystemNetwork, TakesOnlyAnswersToItsOwnRequest)
         uint8_t buf[64];
         tarn::net::Arrival arrival;
         long n = broadcast.Receive(buf, sizeof buf, &arrival);
-        auto cmd = tarn::gvcp::decodeCommand(buf, n > 0 ? size_t(n) : 0);
+        auto cmd = tarn::gvcp::DecodeCommand(buf, n > 0 ? size_t(n) : 0);
         if (!cmd) return true;
         ++asked;
-        tarn::gvcp::Bytes other = tarn::gvcp::encodeDiscoveryAck(uint16_t(cmd->header.reqId + 1), rogue);
+        tarn::gvcp::Bytes other = tarn::gvcp::EncodeDiscoveryAck(uint16_t(cmd->header.reqId + 1), rogue);
         socket.SendTo(other.data(), other.size(), arrival.from);
-        tarn::gvcp::Bytes damaged = tarn::gvcp::encodeDiscoveryAck(cmd->header.reqId, rogue);
+        tarn::gvcp::Bytes damaged = tarn::gvcp::EncodeDiscoveryAck(cmd->header.reqId, rogue);
         damaged.resize(100);
         socket.SendTo(damaged.data(), damaged.size(), arrival.from);
         return true;

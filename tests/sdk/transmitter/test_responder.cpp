@@ -176,7 +176,7 @@ TEST(Responder, APacketResendReachesTheTransmitterOfItsChannel)
     ASSERT_TRUE(device.StartListening(ZuString("127.43.0.2")).IsOK());
     Controller c(kSecondDevice);
     auto regs = c.Read({gvcp::reg::NumberOfStreamChannels, gvcp::reg::GVCPCapability,
-                        gvcp::streamChannelRegister(gvcp::reg::StreamChannelSourcePort0, 1)});
+                        gvcp::StreamChannelRegister(gvcp::reg::StreamChannelSourcePort0, 1)});
     ASSERT_EQ(regs.size(), 3u);
     EXPECT_EQ(regs[0], 2u);
     EXPECT_NE(regs[1] & gvcp::GVCPCAP_PACKETRESEND, 0u);

@@ -100,7 +100,7 @@ bool GvspSender::SendImage(uint32_t aWidth, uint32_t aHeight, uint64_t aBlockId,
 bool GvspSender::SendTest(size_t aSize, net::Endpoint aTo)
 {
     std::vector<uint8_t> out(aSize);
-    return gvsp::encodeTestPacket(out.data(), out.size()) && mStream.SendTo(out.data(), out.size(), aTo);
+    return gvsp::EncodeTestPacket(out.data(), out.size()) && mStream.SendTo(out.data(), out.size(), aTo);
 }
 
 void GvspSender::Serve()
@@ -113,7 +113,7 @@ void GvspSender::Serve()
         long n = mControl.Receive(in, sizeof in, &arrival);
         if (n <= 0) continue;
         Keep(arrival.from, mControl.Local(), in, size_t(n));
-        auto cmd = gvcp::decodeCommand(in, size_t(n));
+        auto cmd = gvcp::DecodeCommand(in, size_t(n));
         if (!cmd || cmd->header.command != gvcp::PACKETRESEND_CMD) continue;
         auto resend = gvcp::PacketResendCmd::Decode(*cmd);
         if (!resend) continue;
