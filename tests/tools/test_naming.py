@@ -105,21 +105,32 @@ def test_each_namespace_lives_in_one_sdk_folder():
 PROTOCOL_NAMES = {"what"}
 
 
-def member_functions():
-    """(path, class, name) of each member function declared or defined in
-    the C++ sources, as Universal Ctags reads them."""
+def functions(*folders):
+    """(path, class or None, name, lines or None) of each function declared
+    or defined in the C++ sources of folders, as Universal Ctags reads them;
+    lines counts a definition's, from its first to its last."""
     ctags = shutil.which("ctags")
     if not ctags or "Universal Ctags" not in subprocess.run([ctags, "--version"], capture_output=True, text=True).stdout:
         pytest.skip("Universal Ctags is not installed (tools/deps test)")
-    paths = [p for p in tracked() if p.endswith((".h", ".cpp")) and p.startswith(("sdk/", "tests/", "bench/"))]
-    out = subprocess.run([ctags, "--languages=C++", "--kinds-C++=+p", "--fields=+Ks", "-f", "-", *paths], cwd=ROOT,
+    paths = [p for p in tracked() if p.endswith((".h", ".cpp")) and p.startswith(folders)]
+    out = subprocess.run([ctags, "--languages=C++", "--kinds-C++=+p", "--fields=+Ksne", "-f", "-", *paths], cwd=ROOT,
                          capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
         fields = line.split("\t")
-        kind = {"function", "prototype"} & set(fields[3:])
-        scope = [f.split(":", 1)[1] for f in fields[3:] if f.startswith(("class:", "struct:"))]
-        if kind and scope:
-            yield fields[1], scope[0].split("::")[-1], fields[0]
+        extra = dict(f.split(":", 1) for f in fields[3:] if ":" in f)
+        if not {"function", "prototype"} & set(fields[3:]):
+            continue
+        scope = extra.get("class") or extra.get("struct") or extra.get("union")
+        lines = int(extra["end"]) - int(extra["line"]) + 1 if "end" in extra and "line" in extra else None
+        yield fields[1], scope.split("::")[-1] if scope else None, fields[0], lines
+
+
+def member_functions():
+    """(path, class, name) of each member function of the SDK, tests and
+    benchmarks."""
+    for path, cls, name, _ in functions("sdk/", "tests/", "bench/"):
+        if cls:
+            yield path, cls, name
 
 
 def test_member_functions_are_pascal_case():
@@ -131,3 +142,13 @@ def test_member_functions_are_pascal_case():
             continue
         lower.add(f"{path}: {cls}::{name}")
     assert lower == set(), "name member functions as docs/contributing.md says"
+
+
+# A function a reader cannot see whole at once is split by what it does.
+LONGEST_FUNCTION = 100
+
+
+def test_no_sdk_function_is_longer_than_a_hundred_lines():
+    long = {f"{path}: {name} ({lines} lines)" for path, _, name, lines in functions("sdk/")
+            if lines and lines > LONGEST_FUNCTION}
+    assert long == set(), "split these by what they do"
