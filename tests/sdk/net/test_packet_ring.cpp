@@ -252,7 +252,10 @@ TEST(NetPacketRing, KeepsWhatWasTakenUntilReleasedAndDropsMeanwhile)
     NEEDS_RING();
     UdpSocket receiver = Bound(kHost, 0), camera = Bound(kCamera, 0);
     const uint16_t port = receiver.Local().port;
-    PacketRing ring = PacketRing::Open({RingMatch{kHost, port}, 64 << 10, 2, 1});
+    // The four first datagrams fit in one block, handed over 100 ms after
+    // the first of them: on a loaded machine a shorter time may hand them
+    // over in three blocks, the third dropped as the ring is full.
+    PacketRing ring = PacketRing::Open({RingMatch{kHost, port}, 64 << 10, 2, 100});
     ASSERT_TRUE(ring.Valid());
     auto send = [&](int aFirst, int aCount) {
         for (int k = aFirst; k < aFirst + aCount; ++k) {
@@ -261,7 +264,7 @@ TEST(NetPacketRing, KeepsWhatWasTakenUntilReleasedAndDropsMeanwhile)
         }
     };
     send(0, 4);
-    // Taken, perhaps from two blocks, and none given back.
+    // Taken, and none given back.
     RingDatagram held[4];
     size_t taken = 0;
     for (int k = 0; k < 100 && taken < 4; ++k) {
