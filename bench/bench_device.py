@@ -5,6 +5,9 @@ feature read by name, uncached (the device is asked) and cached.
     PYTHONPATH=build/python tools/netns .venv/bin/python bench/bench_device.py [reads]
 
 The device is Aravis's fake camera (arv-fake-gv-camera-0.8 on 127.0.0.1).
+Both clients run on one core; the camera runs on that core, then on
+another, and each placement is reported on its own: where the three
+processes run decides a round trip's time more than either client.
 Aravis is driven through its GObject-introspection binding on Debian's own
 python3 (it has no binding for this interpreter), in a child process that
 takes turns with ours: in each round the two take turns in five short
@@ -23,7 +26,7 @@ from pathlib import Path
 import tarn_receive_310 as tr
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from measure import SYSTEM_PYTHON, ratios, record, run_rounds, spread, version  # noqa: E402
+from measure import SYSTEM_PYTHON, pinned, ratios, record, run_rounds, spread, version  # noqa: E402
 
 ADDRESS = "127.0.0.1"
 TRIES = 5
@@ -82,20 +85,24 @@ def ours(device, reads):
     return out
 
 
-def main():
-    reads = int(sys.argv[1]) if len(sys.argv) > 1 else 400
-    if not shutil.which("arv-fake-gv-camera-0.8") or not os.path.exists(SYSTEM_PYTHON):
-        print("bench_device: needs arv-fake-gv-camera-0.8 and Debian's python3 with gir1.2-aravis-0.8 (tools/deps bench)")
-        return
-    camera = subprocess.Popen(["arv-fake-gv-camera-0.8", "-i", ADDRESS], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+# Where the processes run decides a round trip more than either client
+# does (10-16 us with the camera on the client's core, 23-42 us apart, for
+# either): both clients run on one core, and the camera in turn on that
+# core and on another, each placement reported on its own.
+CLIENT_CORE, OTHER_CORE = 1, 2
+PLACEMENTS = (("the camera on the clients' core", CLIENT_CORE), ("the camera on a core of its own", OTHER_CORE))
+
+
+def measure(reads, camera_core):
+    camera = subprocess.Popen(pinned(camera_core, ["arv-fake-gv-camera-0.8", "-i", ADDRESS]),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.0)
         result, device = tr.ZuDevice.CreateAndConnect(ADDRESS)
         assert result.IsOK(), result.GetDescription()
         # Aravis connects beside us, reading only (we hold control).
-        aravis = subprocess.Popen([SYSTEM_PYTHON, "-c", ARAVIS, str(reads), ADDRESS], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True)
+        aravis = subprocess.Popen(pinned(CLIENT_CORE, [SYSTEM_PYTHON, "-c", ARAVIS, str(reads), ADDRESS]),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
         def theirs():
             aravis.stdin.write("go\n")
@@ -117,7 +124,7 @@ def main():
 
         try:
             paired = run_rounds({"pair": pair}, rounds=9)["pair"]
-            runs = {side: [p[side] for p in paired] for side in ("ours", "aravis")}
+            return {side: [p[side] for p in paired] for side in ("ours", "aravis")}
         finally:
             aravis.stdin.close()
             aravis.wait(timeout=30)
@@ -125,17 +132,31 @@ def main():
     finally:
         camera.terminate()
         camera.wait(timeout=10)
+
+
+def main():
+    reads = int(sys.argv[1]) if len(sys.argv) > 1 else 400
+    if not shutil.which("arv-fake-gv-camera-0.8") or not os.path.exists(SYSTEM_PYTHON):
+        print("bench_device: needs arv-fake-gv-camera-0.8 and Debian's python3 with gir1.2-aravis-0.8 (tools/deps bench)")
+        return
+    if (os.cpu_count() or 1) > 2:
+        os.sched_setaffinity(0, {CLIENT_CORE})
     peer = f"Aravis {version(['arv-tool-0.8', '--version'])}"
     print(f"bench_device: device control on the loopback, best of {TRIES} runs of {reads} reads a round, "
-          f"{peer}'s fake camera")
-    for key, label, goal in (("register", "register read round trip", "<= 1.0"),
-                             ("uncached", "feature read by name, uncached", ""),
-                             ("cached", "feature read by name, cached", "")):
-        mine, theirs_ = [r[key] for r in runs["ours"]], [r[key] for r in runs["aravis"]]
-        record("device", label, ratios(mine, theirs_), ours=f"{spread(mine)[0] * 1e6:.2f} us",
-               peer=f"{peer} through its Python binding: {spread(theirs_)[0] * 1e6:.2f} us", goal=goal,
-               method=f"Python on both sides, best of {TRIES} runs of {reads} reads each, taking turns, 9 rounds, "
-                      f"Aravis's fake camera on the loopback")
+          f"{peer}'s fake camera; both clients on core {CLIENT_CORE}")
+    for placement, core in PLACEMENTS:
+        runs = measure(reads, core)
+        for key, label, goal in (("register", "register read round trip", "<= 1.0"),
+                                 ("uncached", "feature read by name, uncached", ""),
+                                 ("cached", "feature read by name, cached", "")):
+            if key == "cached" and core != CLIENT_CORE:
+                continue
+            mine, theirs_ = [r[key] for r in runs["ours"]], [r[key] for r in runs["aravis"]]
+            record("device", f"{label}, {placement}" if key != "cached" else label, ratios(mine, theirs_),
+                   ours=f"{spread(mine)[0] * 1e6:.2f} us",
+                   peer=f"{peer} through its Python binding: {spread(theirs_)[0] * 1e6:.2f} us", goal=goal,
+                   method=f"Python on both sides, both pinned to one core, {placement}; best of {TRIES} runs of "
+                          f"{reads} reads each, taking turns, 9 rounds, Aravis's fake camera on the loopback")
 
 
 if __name__ == "__main__":

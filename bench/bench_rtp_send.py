@@ -101,7 +101,11 @@ class Camera:
         if protocol == "RTP":
             stream, port = rtp_stream()
         else:
+            # Through its socket, as the RTP stream receives: a packet ring
+            # would move the copy into the camera's time on the loopback.
+            os.environ["TARN_STREAM_RECEIVER"] = "socket"
             result, stream = m.ZuStream_CreateAndOpen(self.address)
+            del os.environ["TARN_STREAM_RECEIVER"]
             # RTP asks for nothing again: neither does GVSP here, so that
             # both send the same frames once.
             m.ZuStream_GetParameters(stream).SetBooleanValue("RequestMissingPackets", False)

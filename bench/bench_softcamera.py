@@ -240,7 +240,10 @@ def into_our_receiver(n, seconds, rate, mode="default"):
     camera = ours(n, mode=mode, pin=False).control(rate=rate)
     device, params = camera.device, camera.params
     try:
+        # A socket receiver, as arv-camera-test's beside it.
+        os.environ["TARN_STREAM_RECEIVER"] = "socket"
         result, stream = m.ZuStream_CreateAndOpen(f"127.0.0.{n}")
+        del os.environ["TARN_STREAM_RECEIVER"]
         assert result.IsOK(), result.GetDescription()
         receiver_type = m.ZuStreamGEV_GetDataReceiverType(stream)
         device.SetStreamDestination("127.0.0.1", m.ZuStreamGEV_GetLocalPort(stream))

@@ -13,6 +13,12 @@
 //       memory as a receiver's buffers is what one that hands frames over
 //       writes). Prints one JSON line: bytes, datagrams, and the processor
 //       and wall time from the first datagram to the last.
+//   bench_yardstick drop COUNT
+//       binds COUNT sockets to 127.0.0.1 (ports the system picks), each
+//       with a filter that drops every datagram as it reaches the socket,
+//       prints "port P1 P2 ...", and waits until its standard input ends:
+//       the receiver that costs least, whose run gives what a sender costs
+//       by itself, apart from any receiver's work.
 //   bench_yardstick send ADDRESS:PORT SECONDS DATAGRAM FRAME_BYTES
 //       sends frames of FRAME_BYTES in datagrams of DATAGRAM bytes (the
 //       UDP payload; the frame's bytes plus an 8-byte header each, like a
@@ -20,6 +26,7 @@
 //       before the loop, with sendmmsg 64 at a time for SECONDS. Prints
 //       one JSON line: bytes sent, processor and wall time.
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -70,12 +77,13 @@ int Receive(uint16_t aPort, int aIdleMs, size_t aRingBytes)
     timeval idle{aIdleMs / 1000, (aIdleMs % 1000) * 1000};
     socklen_t length = sizeof local;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
-    std::printf("port %u\n", ntohs(local.sin_port));
-    std::fflush(stdout);
 
     constexpr size_t kSlot = 9216;
-    // Written once before the loop, so that no page is first touched in it.
+    // Written once before the loop, so that no page is first touched in
+    // it, and before the port is told: until then nothing is sent.
     std::vector<uint8_t> memory(std::max<size_t>(aRingBytes, kBatch * kSlot));
+    std::printf("port %u\n", ntohs(local.sin_port));
+    std::fflush(stdout);
     size_t at = 0;
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
@@ -106,6 +114,36 @@ int Receive(uint16_t aPort, int aIdleMs, size_t aRingBytes)
     // The wait that ended the loop blocked without using the processor.
     std::printf("{\"bytes\": %.0f, \"datagrams\": %.0f, \"cpu\": %.6f, \"wall\": %.6f}\n", bytes, datagrams,
                 ProcessorSeconds() - firstCpu, lastWall - firstWall);
+    return 0;
+}
+
+int Drop(int aCount)
+{
+    std::vector<int> sockets;
+    std::string ports = "port";
+    sock_filter refuse = BPF_STMT(BPF_RET | BPF_K, 0);
+    sock_fprog program{1, &refuse};
+    for (int k = 0; k < aCount; ++k) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof local;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+            std::perror("drop");
+            return 1;
+        }
+        sockets.push_back(fd);
+        ports += " " + std::to_string(ntohs(local.sin_port));
+    }
+    std::printf("%s\n", ports.c_str());
+    std::fflush(stdout);
+    char spare[256];
+    while (::read(0, spare, sizeof spare) > 0) {
+    }
+    std::printf("{\"cpu\": %.6f}\n", ProcessorSeconds());
     return 0;
 }
 
@@ -167,8 +205,9 @@ int main(int argc, char **argv)
     if (mode == "recv")
         return Receive(uint16_t(argc > 2 ? std::atoi(argv[2]) : 0), argc > 3 ? std::atoi(argv[3]) : 1000,
                        argc > 4 ? size_t(std::atol(argv[4])) : 0);
+    if (mode == "drop") return Drop(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1);
     if (mode == "send" && argc > 5)
         return Send(argv[2], std::atof(argv[3]), size_t(std::atol(argv[4])), size_t(std::atol(argv[5])));
-    std::fprintf(stderr, "usage: %s recv [PORT] [IDLE_MS] [RING_BYTES] | send ADDRESS:PORT SECONDS DATAGRAM FRAME_BYTES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s recv [PORT] [IDLE_MS] [RING_BYTES] | drop COUNT | send ADDRESS:PORT SECONDS DATAGRAM FRAME_BYTES\n", argv[0]);
     return 2;
 }
