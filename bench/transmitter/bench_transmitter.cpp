@@ -96,7 +96,7 @@ int camera(uint16_t aPort, double aSeconds)
     while (seconds(start) < aSeconds) {
         sender.Release(0, nullptr);
         if (sender.Send(*buffer, id)) bytes += kFrame;
-        id = tarn::gvsp::nextBlockId(id, false);
+        id = tarn::gvsp::NextBlockId(id, false);
     }
     std::printf("sent %llu %.6f 0 %.6f\n", (unsigned long long)bytes, seconds(start), processorSeconds() - cpu);
     return 0;

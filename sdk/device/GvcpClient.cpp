@@ -44,8 +44,8 @@ GvcpClient::~GvcpClient()
 ZuResult GvcpClient::Open(uint32_t aDeviceIp, uint16_t aPort)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    mLocalIp = net::localAddressToward(aDeviceIp);
-    if (!mLocalIp) return ZuResult(ZU_NETWORK_ERROR, ZuString("no route to " + gvcp::formatIPv4(aDeviceIp)));
+    mLocalIp = net::LocalAddressToward(aDeviceIp);
+    if (!mLocalIp) return ZuResult(ZU_NETWORK_ERROR, ZuString("no route to " + gvcp::FormatIPv4(aDeviceIp)));
     if (!mExchange.Valid()) return ZuResult(ZU_THREAD_ERROR, ZuString("no wake-up descriptor for the control channel"));
     mExchange.Clear();
     std::string error;

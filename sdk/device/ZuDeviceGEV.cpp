@@ -27,7 +27,7 @@ ZuResult Invalid(const std::string &aWhy)
 ZuResult Resolve(const std::string &aText, uint32_t &aIp)
 {
     if (aText.empty()) return Invalid("no device named");
-    if (gvcp::parseIPv4(aText, aIp)) return ZuResult();
+    if (gvcp::ParseIPv4(aText, aIp)) return ZuResult();
     std::string key = aText;
     gvcp::Mac mac;
     if (gvcp::ParseMac(aText, mac)) key = gvcp::FormatMac(mac, ':', false);
@@ -35,7 +35,7 @@ ZuResult Resolve(const std::string &aText, uint32_t &aIp)
     const ZuDeviceInfo *info = nullptr;
     ZuResult r = system.FindDevice(ZuString(key), &info);
     auto *gev = dynamic_cast<const ZuDeviceInfoGEV *>(r.IsOK() ? info : nullptr);
-    if (!gev || !gvcp::parseIPv4(gev->GetIPAddress().Narrow(), aIp))
+    if (!gev || !gvcp::ParseIPv4(gev->GetIPAddress().Narrow(), aIp))
         return ZuResult(ZU_NOT_FOUND, ZuString("no GigE Vision device answers to '" + aText + "'"));
     return ZuResult();
 }
@@ -45,7 +45,7 @@ ZuResult ResolveInfo(const ZuDeviceInfo *aInfo, uint32_t &aIp)
     if (!aInfo) return Invalid("no device information given");
     auto *gev = dynamic_cast<const ZuDeviceInfoGEV *>(aInfo);
     if (!gev) return ZuResult(ZU_NOT_FOUND, ZuString("the information is not of a GigE Vision device"));
-    if (!gvcp::parseIPv4(gev->GetIPAddress().Narrow(), aIp) || !aIp)
+    if (!gvcp::ParseIPv4(gev->GetIPAddress().Narrow(), aIp) || !aIp)
         return Invalid("the device information has no IP address");
     return ZuResult();
 }
@@ -179,7 +179,7 @@ ZuResult ZuDeviceGEV::SetStreamDestination(const ZuString &aIPAddress, uint16_t 
     auto c = mState->Current();
     if (!c) return NotConnected();
     uint32_t ip = 0;
-    if (!gvcp::parseIPv4(aIPAddress.Narrow(), ip)) return Invalid("not an IPv4 address: " + aIPAddress.Narrow());
+    if (!gvcp::ParseIPv4(aIPAddress.Narrow(), ip)) return Invalid("not an IPv4 address: " + aIPAddress.Narrow());
     return WriteDestination(*c, aChannel, ip, aDataPort);
 }
 
@@ -225,7 +225,7 @@ ZuResult ZuDeviceGEV::NegotiatePacketSize(uint32_t aChannel, uint32_t aDefaultPa
         }
     }
     std::vector<uint32_t> candidates;
-    const unsigned mtu = tarn::net::mtuOfAddress(c->Client().LocalIp());
+    const unsigned mtu = tarn::net::MtuOfAddress(c->Client().LocalIp());
     if (mtu && mtu < 9000) candidates.push_back(mtu);
     for (uint32_t v : {9000u, 8000u, 4000u, 2000u, 1500u, 1000u, 600u}) candidates.push_back(v);
 
@@ -293,7 +293,7 @@ ZuDeviceClass ZuDeviceGEV::GetClass() const
 ZuString ZuDeviceGEV::GetIPAddress() const
 {
     auto c = mState->Current();
-    return c ? ZuString(gvcp::formatIPv4(c->Client().Device().ip)) : ZuString("");
+    return c ? ZuString(gvcp::FormatIPv4(c->Client().Device().ip)) : ZuString("");
 }
 
 ZuString ZuDeviceGEV::GetMACAddress() const
@@ -312,7 +312,7 @@ ZuResult ZuDeviceGEV::GetAccessType(const ZuString &aIPAddress, ZuAccessType &aA
 {
     aAccessType = ZuAccessUnknown;
     uint32_t ip = 0;
-    if (!gvcp::parseIPv4(aIPAddress.Narrow(), ip)) return Invalid("not an IPv4 address: " + aIPAddress.Narrow());
+    if (!gvcp::ParseIPv4(aIPAddress.Narrow(), ip)) return Invalid("not an IPv4 address: " + aIPAddress.Narrow());
     tarn::device::GvcpClient client(std::make_shared<tarn::device::ClientSettings>());
     ZuResult r = client.Open(ip);
     if (!r.IsOK()) return r;
@@ -336,9 +336,9 @@ ZuResult ParseConfiguration(const ZuString &aMac, const ZuString &aIp, const ZuS
                             gvcp::ForceIp &aOut)
 {
     if (!gvcp::ParseMac(aMac.Narrow(), aOut.mac)) return Invalid("not a MAC address: " + aMac.Narrow());
-    if (!gvcp::parseIPv4(aIp.Narrow(), aOut.ip)) return Invalid("not an IPv4 address: " + aIp.Narrow());
-    if (!gvcp::parseIPv4(aMask.Narrow(), aOut.subnetMask)) return Invalid("not a subnet mask: " + aMask.Narrow());
-    if (!gvcp::parseIPv4(aGateway.Narrow(), aOut.gateway)) return Invalid("not a gateway address: " + aGateway.Narrow());
+    if (!gvcp::ParseIPv4(aIp.Narrow(), aOut.ip)) return Invalid("not an IPv4 address: " + aIp.Narrow());
+    if (!gvcp::ParseIPv4(aMask.Narrow(), aOut.subnetMask)) return Invalid("not a subnet mask: " + aMask.Narrow());
+    if (!gvcp::ParseIPv4(aGateway.Narrow(), aOut.gateway)) return Invalid("not a gateway address: " + aGateway.Narrow());
     return ZuResult();
 }
 

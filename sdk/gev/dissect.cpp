@@ -342,16 +342,16 @@ namespace {
 
 void GvspLeader(Line &aLine, const gvsp::Packet &aPacket)
 {
-    std::optional<gvsp::Leader> l = gvsp::decodeLeader(aPacket);
+    std::optional<gvsp::Leader> l = gvsp::DecodeLeader(aPacket);
     if (!l) {
         aLine.Add(" malformed leader: %zu bytes", aPacket.bodySize);
         return;
     }
     if (const char *name = gvsp::PayloadTypeName(l->payloadType)) aLine.Add(" %s", name);
     else aLine.Add(" payload=0x%04x", l->payloadType);
-    if (gvsp::hasChunks(l->payloadType)) aLine.Add("+chunks");
+    if (gvsp::HasChunks(l->payloadType)) aLine.Add("+chunks");
     aLine.Add(" timestamp=%llu", (unsigned long long)l->timestamp);
-    uint16_t base = gvsp::basePayloadType(l->payloadType);
+    uint16_t base = gvsp::BasePayloadType(l->payloadType);
     if (base == gvsp::PAYLOAD_IMAGE || l->payloadType == gvsp::PAYLOAD_COMPRESSED)
         aLine.Add(" pixel=0x%08x size=%ux%u", l->image.pixelFormat, l->image.sizeX, l->image.sizeY);
     if (base == gvsp::PAYLOAD_IMAGE)
@@ -371,16 +371,16 @@ void GvspLeader(Line &aLine, const gvsp::Packet &aPacket)
 
 void GvspTrailer(Line &aLine, const gvsp::Packet &aPacket)
 {
-    std::optional<gvsp::Trailer> t = gvsp::decodeTrailer(aPacket);
+    std::optional<gvsp::Trailer> t = gvsp::DecodeTrailer(aPacket);
     if (!t) {
         aLine.Add(" malformed trailer: %zu bytes", aPacket.bodySize);
         return;
     }
     if (const char *name = gvsp::PayloadTypeName(t->payloadType)) aLine.Add(" %s", name);
     else aLine.Add(" payload=0x%04x", t->payloadType);
-    uint16_t base = gvsp::basePayloadType(t->payloadType);
+    uint16_t base = gvsp::BasePayloadType(t->payloadType);
     if (base == gvsp::PAYLOAD_IMAGE || t->payloadType == gvsp::PAYLOAD_COMPRESSED) aLine.Add(" lines=%u", t->sizeY);
-    if (gvsp::hasChunks(t->payloadType) || base == gvsp::PAYLOAD_CHUNK)
+    if (gvsp::HasChunks(t->payloadType) || base == gvsp::PAYLOAD_CHUNK)
         aLine.Add(" chunks=%u layout=0x%08x", t->chunkPayloadLength, t->chunkLayoutId);
     if (t->partCount) aLine.Add(" parts=%u", t->partCount);
 }
@@ -390,7 +390,7 @@ void GvspTrailer(Line &aLine, const gvsp::Packet &aPacket)
 size_t DissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapacity)
 {
     Line line(aOut, aCapacity);
-    std::optional<gvsp::Packet> packet = gvsp::parsePacket(aData, aSize);
+    std::optional<gvsp::Packet> packet = gvsp::ParsePacket(aData, aSize);
     if (!packet) {
         line.Add("GVSP truncated: %zu bytes", aData ? aSize : 0);
         if (aData) line.Hex(aData, aSize, kMostBytes);
@@ -398,7 +398,7 @@ size_t DissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
     }
     const gvsp::Header &h = packet->header;
     line.Add("GVSP ");
-    if (gvsp::isTestPacket(*packet)) {
+    if (gvsp::IsTestPacket(*packet)) {
         line.Add("TEST %zu bytes", aSize);
         return line.Length();
     }
@@ -420,14 +420,14 @@ size_t DissectGvsp(const uint8_t *aData, size_t aSize, char *aOut, size_t aCapac
         break;
     case gvsp::FORMAT_MULTIPART: {
         size_t n = 0;
-        std::optional<gvsp::MultiPartData> d = gvsp::decodeMultiPartData(*packet, nullptr, &n);
+        std::optional<gvsp::MultiPartData> d = gvsp::DecodeMultiPartData(*packet, nullptr, &n);
         if (d) line.Add(" part=%u offset=%llu data=%zu", d->partId, (unsigned long long)d->offset, n);
         else line.Add(" malformed: %zu bytes", packet->bodySize);
         break;
     }
     case gvsp::FORMAT_GENDC: {
         size_t n = 0;
-        std::optional<gvsp::GenDCData> d = gvsp::decodeGenDCData(*packet, nullptr, &n);
+        std::optional<gvsp::GenDCData> d = gvsp::DecodeGenDCData(*packet, nullptr, &n);
         if (d)
             line.Add(" offset=%llu data=%zu flags=0x%02x flow=%u", (unsigned long long)d->destinationOffset, n,
                      d->dataFlags, d->flowId);

@@ -80,7 +80,7 @@ size_t EventSize(bool extended) { return extended ? 24 : 16; }
 // payload length, the id, then the payload that the length announces.
 namespace {
 
-void writeHeader(Writer &w, uint16_t first, uint16_t second, size_t length, uint16_t id)
+void WriteHeader(Writer &w, uint16_t first, uint16_t second, size_t length, uint16_t id)
 {
     w.U16(first);
     w.U16(second);
@@ -93,7 +93,7 @@ Bytes PackHeader(uint16_t first, uint16_t second, uint16_t id, const Bytes &payl
     Bytes out;
     out.reserve(kHeaderSize + payload.size());
     Writer w(out);
-    writeHeader(w, first, second, payload.size(), id);
+    WriteHeader(w, first, second, payload.size(), id);
     w.Bytes(payload.data(), payload.size());
     return out;
 }
@@ -144,16 +144,16 @@ std::optional<Command> DecodeCommand(const uint8_t *data, size_t size)
     return cmd;
 }
 
-bool decodeAck(const uint8_t *data, size_t size, Ack &aAck)
+bool DecodeAck(const uint8_t *data, size_t size, Ack &aAck)
 {
     return UnpackHeader(data, size, aAck.header.status, aAck.header.answer, aAck.header.length, aAck.header.ackId,
                         aAck.payload);
 }
 
-std::optional<Ack> decodeAck(const uint8_t *data, size_t size)
+std::optional<Ack> DecodeAck(const uint8_t *data, size_t size)
 {
     Ack ack;
-    if (!decodeAck(data, size, ack)) return std::nullopt;
+    if (!DecodeAck(data, size, ack)) return std::nullopt;
     return ack;
 }
 
@@ -233,7 +233,7 @@ Bytes EncodeDiscoveryAck(uint16_t ackId, const DeviceIdentity &identity)
 
 std::optional<DeviceIdentity> DecodeDiscoveryAck(const uint8_t *data, size_t size, uint16_t *ackId)
 {
-    auto ack = decodeAck(data, size);
+    auto ack = DecodeAck(data, size);
     if (!ack || ack->header.answer != DISCOVERY_ACK || ack->header.status != STATUS_SUCCESS)
         return std::nullopt;
     auto identity = DeviceIdentity::Decode(ack->payload.data(), ack->payload.size());
@@ -280,7 +280,7 @@ Bytes ReadRegCmd::Encode(const uint32_t *addresses, size_t count, uint16_t reqId
     Bytes out;
     out.reserve(kHeaderSize + count * 4);
     Writer w(out);
-    writeHeader(w, uint16_t((kKey << 8) | FLAG_ACK_REQUIRED), READREG_CMD, count * 4, reqId);
+    WriteHeader(w, uint16_t((kKey << 8) | FLAG_ACK_REQUIRED), READREG_CMD, count * 4, reqId);
     for (size_t k = 0; k < count; ++k) w.U32(addresses[k]);
     return out;
 }
@@ -572,14 +572,14 @@ std::optional<ActionCmd> ActionCmd::Decode(const Command &cmd)
 
 // ---- Text forms -------------------------------------------------------------------
 
-std::string formatIPv4(uint32_t a)
+std::string FormatIPv4(uint32_t a)
 {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
     return buf;
 }
 
-bool parseIPv4(const std::string &text, uint32_t &out)
+bool ParseIPv4(const std::string &text, uint32_t &out)
 {
     uint32_t value = 0;
     int parts = 0;

@@ -96,10 +96,10 @@ Bytes EncodeAck(uint16_t answer, uint16_t status, uint16_t ackId, const Bytes &p
 std::optional<Command> DecodeCommand(const uint8_t *data, size_t size);
 // Gives an encoded command (of at least a header) another request id.
 void SetRequestId(Bytes &command, uint16_t reqId);
-std::optional<Ack> decodeAck(const uint8_t *data, size_t size);
+std::optional<Ack> DecodeAck(const uint8_t *data, size_t size);
 // The same into aAck, whose payload keeps its room for the next answer (a
 // requester decodes every answer into one); false as nullopt above.
-bool decodeAck(const uint8_t *data, size_t size, Ack &aAck);
+bool DecodeAck(const uint8_t *data, size_t size, Ack &aAck);
 
 // The request ids one requester gives its commands, each the one after the
 // last and never 0, which no request has. By default they start at a random
@@ -278,8 +278,8 @@ struct ActionCmd {
 Bytes EncodeEmptyAck(uint16_t answer, uint16_t ackId, uint16_t status = STATUS_SUCCESS);
 
 // Text forms.
-std::string formatIPv4(uint32_t hostOrder);
-bool parseIPv4(const std::string &text, uint32_t &hostOrder);
+std::string FormatIPv4(uint32_t hostOrder);
+bool ParseIPv4(const std::string &text, uint32_t &hostOrder);
 std::string FormatMac(const Mac &mac, char separator, bool upper);
 bool ParseMac(const std::string &text, Mac &mac);
 

@@ -20,7 +20,7 @@ enum class Shape { Image, Raw, Chunk, MultiPart, GenDC, Compressed, Other };
 Shape ShapeOf(uint16_t aPayloadType)
 {
     if (aPayloadType == PAYLOAD_COMPRESSED) return Shape::Compressed;
-    switch (basePayloadType(aPayloadType)) {
+    switch (BasePayloadType(aPayloadType)) {
     case PAYLOAD_IMAGE:
     case PAYLOAD_EXTENDED_CHUNK_OLD:
         return Shape::Image;
@@ -58,7 +58,7 @@ size_t LeaderBodySize(const Leader &aLeader)
 static bool ChunkFields(uint16_t aPayloadType)
 {
     Shape shape = ShapeOf(aPayloadType);
-    return hasChunks(aPayloadType) && (shape == Shape::Image || shape == Shape::Raw || shape == Shape::Other);
+    return HasChunks(aPayloadType) && (shape == Shape::Image || shape == Shape::Raw || shape == Shape::Other);
 }
 
 // Bytes of the trailer's own fields after the common part.
@@ -89,13 +89,13 @@ PartInfo Leader::Part(uint32_t aIndex) const
     const uint8_t *q = partTable + size_t(aIndex) * kPartLeaderSize;
     p.dataType = Get16(q);
     p.length = Get48(q + 2);
-    p.dataFormat = get32(q + 8);
+    p.dataFormat = Get32(q + 8);
     p.sourceId = q[14];
     p.additionalZones = q[15] & 0x1F;
-    p.zoneDirections = get32(q + 16);
+    p.zoneDirections = Get32(q + 16);
     p.dataPurposeId = Get16(q + 20);
     p.regionId = Get16(q + 22);
-    for (int k = 0; k < 6; ++k) p.specific[k] = get32(q + 24 + 4 * k);
+    for (int k = 0; k < 6; ++k) p.specific[k] = Get32(q + 24 + 4 * k);
     return p;
 }
 
@@ -106,11 +106,11 @@ PartTrailer Trailer::Part(uint32_t aIndex) const
     const uint8_t *q = partTable + size_t(aIndex) * kPartTrailerSize;
     p.dataType = Get16(q);
     p.length = Get48(q + 2);
-    p.sizeY = get32(q + 8);
+    p.sizeY = Get32(q + 8);
     return p;
 }
 
-std::optional<Leader> decodeLeader(const Packet &aPacket)
+std::optional<Leader> DecodeLeader(const Packet &aPacket)
 {
     const uint8_t *b = aPacket.body;
     size_t n = aPacket.bodySize;
@@ -131,11 +131,11 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
     switch (shape) {
     case Shape::Image:
         l.fieldInfo = b[0];
-        l.image.pixelFormat = get32(q);
-        l.image.sizeX = get32(q + 4);
-        l.image.sizeY = get32(q + 8);
-        l.image.offsetX = get32(q + 12);
-        l.image.offsetY = get32(q + 16);
+        l.image.pixelFormat = Get32(q);
+        l.image.sizeX = Get32(q + 4);
+        l.image.sizeY = Get32(q + 8);
+        l.image.offsetX = Get32(q + 12);
+        l.image.offsetY = Get32(q + 16);
         l.image.paddingX = Get16(q + 20);
         l.image.paddingY = Get16(q + 22);
         break;
@@ -145,12 +145,12 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
     case Shape::GenDC:
         l.payloadSize = Get64(q);
         l.genDCFlags = q[8];
-        l.genDCDescriptorSize = get32(q + 12);
+        l.genDCDescriptorSize = Get32(q + 12);
         break;
     case Shape::Compressed:
-        l.image.pixelFormat = get32(q);
-        l.image.sizeX = get32(q + 4);
-        l.image.sizeY = get32(q + 8);
+        l.image.pixelFormat = Get32(q);
+        l.image.sizeX = Get32(q + 4);
+        l.image.sizeY = Get32(q + 8);
         l.payloadSize = Get64(q + 12);
         break;
     default:
@@ -159,7 +159,7 @@ std::optional<Leader> decodeLeader(const Packet &aPacket)
     return l;
 }
 
-std::optional<Trailer> decodeTrailer(const Packet &aPacket)
+std::optional<Trailer> DecodeTrailer(const Packet &aPacket)
 {
     const uint8_t *b = aPacket.body;
     size_t n = aPacket.bodySize;
@@ -174,17 +174,17 @@ std::optional<Trailer> decodeTrailer(const Packet &aPacket)
     }
     if (n < TrailerBodySize(t)) return std::nullopt;
     const uint8_t *q = b + kCommonTrailer;
-    if (shape == Shape::Image || shape == Shape::Compressed) t.sizeY = get32(q);
-    if (shape == Shape::Chunk) t.chunkPayloadLength = get32(q);
+    if (shape == Shape::Image || shape == Shape::Compressed) t.sizeY = Get32(q);
+    if (shape == Shape::Chunk) t.chunkPayloadLength = Get32(q);
     q += TrailerFields(shape);
     if (ChunkFields(t.payloadType)) {
-        t.chunkPayloadLength = get32(q);
-        t.chunkLayoutId = get32(q + 4);
+        t.chunkPayloadLength = Get32(q);
+        t.chunkLayoutId = Get32(q + 4);
     }
     return t;
 }
 
-std::optional<MultiPartData> decodeMultiPartData(const Packet &aPacket, const uint8_t **aData, size_t *aSize)
+std::optional<MultiPartData> DecodeMultiPartData(const Packet &aPacket, const uint8_t **aData, size_t *aSize)
 {
     if (aPacket.header.format != FORMAT_MULTIPART || !aPacket.body || aPacket.bodySize < kMultiPartPayloadHeader)
         return std::nullopt;
@@ -198,13 +198,13 @@ std::optional<MultiPartData> decodeMultiPartData(const Packet &aPacket, const ui
     return d;
 }
 
-std::optional<GenDCData> decodeGenDCData(const Packet &aPacket, const uint8_t **aData, size_t *aSize)
+std::optional<GenDCData> DecodeGenDCData(const Packet &aPacket, const uint8_t **aData, size_t *aSize)
 {
     if (aPacket.header.format != FORMAT_GENDC || !aPacket.body || aPacket.bodySize < kGenDCPayloadHeader)
         return std::nullopt;
     const uint8_t *b = aPacket.body;
     GenDCData d;
-    d.dataSize = get32(b);
+    d.dataSize = Get32(b);
     d.destinationOffset = Get64(b + 4);
     d.dataFlags = b[12];
     d.flowFlags = b[13];
@@ -216,15 +216,15 @@ std::optional<GenDCData> decodeGenDCData(const Packet &aPacket, const uint8_t **
     return d;
 }
 
-size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo *aParts, uint8_t *aOut,
+size_t EncodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo *aParts, uint8_t *aOut,
                     size_t aCapacity)
 {
     Header h = aHeader;
     h.format = FORMAT_LEADER;
-    size_t header = headerSize(h.extendedId);
+    size_t header = HeaderSizeOf(h.extendedId);
     size_t body = LeaderBodySize(aLeader);
     if (aLeader.partCount && !aParts && ShapeOf(aLeader.payloadType) == Shape::MultiPart) return 0;
-    if (!aOut || aCapacity < header + body || !writeHeader(h, aOut, aCapacity)) return 0;
+    if (!aOut || aCapacity < header + body || !WriteHeader(h, aOut, aCapacity)) return 0;
     uint8_t *b = aOut + header;
     std::memset(b, 0, body);
     Shape shape = ShapeOf(aLeader.payloadType);
@@ -234,18 +234,18 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
     // parts there.
     if (h.extendedId && shape == Shape::MultiPart) aOut[7] = uint8_t(std::min<uint32_t>(aLeader.partCount, 0xFF));
     if (shape == Shape::Image) b[0] = aLeader.fieldInfo;
-    put16(b + 2, aLeader.payloadType);
+    Put16(b + 2, aLeader.payloadType);
     Put64(b + 4, aLeader.timestamp);
     uint8_t *q = b + kCommonLeader;
     switch (shape) {
     case Shape::Image:
-        put32(q, aLeader.image.pixelFormat);
-        put32(q + 4, aLeader.image.sizeX);
-        put32(q + 8, aLeader.image.sizeY);
-        put32(q + 12, aLeader.image.offsetX);
-        put32(q + 16, aLeader.image.offsetY);
-        put16(q + 20, aLeader.image.paddingX);
-        put16(q + 22, aLeader.image.paddingY);
+        Put32(q, aLeader.image.pixelFormat);
+        Put32(q + 4, aLeader.image.sizeX);
+        Put32(q + 8, aLeader.image.sizeY);
+        Put32(q + 12, aLeader.image.offsetX);
+        Put32(q + 16, aLeader.image.offsetY);
+        Put16(q + 20, aLeader.image.paddingX);
+        Put16(q + 22, aLeader.image.paddingY);
         break;
     case Shape::Raw:
         Put64(q, aLeader.payloadSize);
@@ -253,26 +253,26 @@ size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo
     case Shape::GenDC:
         Put64(q, aLeader.payloadSize);
         q[8] = aLeader.genDCFlags;
-        put32(q + 12, aLeader.genDCDescriptorSize);
+        Put32(q + 12, aLeader.genDCDescriptorSize);
         break;
     case Shape::Compressed:
-        put32(q, aLeader.image.pixelFormat);
-        put32(q + 4, aLeader.image.sizeX);
-        put32(q + 8, aLeader.image.sizeY);
+        Put32(q, aLeader.image.pixelFormat);
+        Put32(q + 4, aLeader.image.sizeX);
+        Put32(q + 8, aLeader.image.sizeY);
         Put64(q + 12, aLeader.payloadSize);
         break;
     case Shape::MultiPart:
         for (uint32_t i = 0; i < aLeader.partCount; ++i, q += kPartLeaderSize) {
             const PartInfo &p = aParts[i];
-            put16(q, p.dataType);
+            Put16(q, p.dataType);
             Put48(q + 2, p.length);
-            put32(q + 8, p.dataFormat);
+            Put32(q + 8, p.dataFormat);
             q[14] = p.sourceId;
             q[15] = p.additionalZones & 0x1F;
-            put32(q + 16, p.zoneDirections);
-            put16(q + 20, p.dataPurposeId);
-            put16(q + 22, p.regionId);
-            for (int k = 0; k < 6; ++k) put32(q + 24 + 4 * k, p.specific[k]);
+            Put32(q + 16, p.zoneDirections);
+            Put16(q + 20, p.dataPurposeId);
+            Put16(q + 22, p.regionId);
+            for (int k = 0; k < 6; ++k) Put32(q + 24 + 4 * k, p.specific[k]);
         }
         break;
     default:
@@ -286,29 +286,29 @@ size_t EncodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartT
 {
     Header h = aHeader;
     h.format = FORMAT_TRAILER;
-    size_t header = headerSize(h.extendedId);
+    size_t header = HeaderSizeOf(h.extendedId);
     size_t body = TrailerBodySize(aTrailer);
     Shape shape = ShapeOf(aTrailer.payloadType);
     if (aTrailer.partCount && !aParts && shape == Shape::MultiPart) return 0;
-    if (!aOut || aCapacity < header + body || !writeHeader(h, aOut, aCapacity)) return 0;
+    if (!aOut || aCapacity < header + body || !WriteHeader(h, aOut, aCapacity)) return 0;
     uint8_t *b = aOut + header;
     std::memset(b, 0, body);
-    put16(b + 2, aTrailer.payloadType);
+    Put16(b + 2, aTrailer.payloadType);
     uint8_t *q = b + kCommonTrailer;
     if (shape == Shape::MultiPart) {
         for (uint32_t i = 0; i < aTrailer.partCount; ++i, q += kPartTrailerSize) {
-            put16(q, aParts[i].dataType);
+            Put16(q, aParts[i].dataType);
             Put48(q + 2, aParts[i].length);
-            put32(q + 8, aParts[i].sizeY);
+            Put32(q + 8, aParts[i].sizeY);
         }
         return header + body;
     }
-    if (shape == Shape::Image || shape == Shape::Compressed) put32(q, aTrailer.sizeY);
-    if (shape == Shape::Chunk) put32(q, aTrailer.chunkPayloadLength);
+    if (shape == Shape::Image || shape == Shape::Compressed) Put32(q, aTrailer.sizeY);
+    if (shape == Shape::Chunk) Put32(q, aTrailer.chunkPayloadLength);
     q += TrailerFields(shape);
     if (ChunkFields(aTrailer.payloadType)) {
-        put32(q, aTrailer.chunkPayloadLength);
-        put32(q + 4, aTrailer.chunkLayoutId);
+        Put32(q, aTrailer.chunkPayloadLength);
+        Put32(q + 4, aTrailer.chunkLayoutId);
     }
     return header + body;
 }
@@ -318,7 +318,7 @@ size_t EncodeTestPacket(uint8_t *aOut, size_t aSize)
     Header h;
     h.format = FORMAT_PAYLOAD;
     h.blockId = kTestBlockId;
-    if (!writeHeader(h, aOut, aSize)) return 0;
+    if (!WriteHeader(h, aOut, aSize)) return 0;
     uint16_t lfsr = 0xACE1;
     for (size_t k = kHeaderSize; k < aSize; ++k) {
         aOut[k] = uint8_t(lfsr);
@@ -328,7 +328,7 @@ size_t EncodeTestPacket(uint8_t *aOut, size_t aSize)
     return aSize;
 }
 
-bool isTestPacket(const Packet &aPacket)
+bool IsTestPacket(const Packet &aPacket)
 {
     return aPacket.header.blockId == kTestBlockId && aPacket.header.packetId == 0 &&
            aPacket.header.format == FORMAT_PAYLOAD;
@@ -352,7 +352,7 @@ const char *FormatName(uint8_t aFormat)
 const char *PayloadTypeName(uint16_t aPayloadType)
 {
     if (aPayloadType == PAYLOAD_COMPRESSED) return "COMPRESSED";
-    switch (basePayloadType(aPayloadType)) {
+    switch (BasePayloadType(aPayloadType)) {
     case PAYLOAD_IMAGE: return "IMAGE";
     case PAYLOAD_RAW: return "RAW";
     case PAYLOAD_FILE: return "FILE";

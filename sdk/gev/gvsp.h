@@ -91,7 +91,7 @@ struct Header {
     bool extendedId = false;
 };
 
-inline size_t headerSize(bool aExtendedId) { return aExtendedId ? kExtendedHeaderSize : kHeaderSize; }
+inline size_t HeaderSizeOf(bool aExtendedId) { return aExtendedId ? kExtendedHeaderSize : kHeaderSize; }
 
 // One received packet: its header, and its body in place.
 struct Packet {
@@ -103,19 +103,19 @@ struct Packet {
 namespace detail {
 inline uint16_t Get16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint32_t Get24(const uint8_t *p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-inline uint32_t get32(const uint8_t *p) { return (uint32_t(Get16(p)) << 16) | Get16(p + 2); }
-inline uint64_t Get48(const uint8_t *p) { return (uint64_t(Get16(p)) << 32) | get32(p + 2); }
-inline uint64_t Get64(const uint8_t *p) { return (uint64_t(get32(p)) << 32) | get32(p + 4); }
-inline void put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline uint32_t Get32(const uint8_t *p) { return (uint32_t(Get16(p)) << 16) | Get16(p + 2); }
+inline uint64_t Get48(const uint8_t *p) { return (uint64_t(Get16(p)) << 32) | Get32(p + 2); }
+inline uint64_t Get64(const uint8_t *p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
+inline void Put16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
 inline void Put24(uint8_t *p, uint32_t v) { p[0] = uint8_t(v >> 16); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v); }
-inline void put32(uint8_t *p, uint32_t v) { put16(p, uint16_t(v >> 16)); put16(p + 2, uint16_t(v)); }
-inline void Put48(uint8_t *p, uint64_t v) { put16(p, uint16_t(v >> 32)); put32(p + 2, uint32_t(v)); }
-inline void Put64(uint8_t *p, uint64_t v) { put32(p, uint32_t(v >> 32)); put32(p + 4, uint32_t(v)); }
+inline void Put32(uint8_t *p, uint32_t v) { Put16(p, uint16_t(v >> 16)); Put16(p + 2, uint16_t(v)); }
+inline void Put48(uint8_t *p, uint64_t v) { Put16(p, uint16_t(v >> 32)); Put32(p + 2, uint32_t(v)); }
+inline void Put64(uint8_t *p, uint64_t v) { Put32(p, uint32_t(v >> 32)); Put32(p + 4, uint32_t(v)); }
 } // namespace detail
 
 // The header and body of a datagram; nullopt when it is shorter than its
 // header. Any format is accepted here: callers decide what they place.
-inline std::optional<Packet> parsePacket(const uint8_t *aData, size_t aSize)
+inline std::optional<Packet> ParsePacket(const uint8_t *aData, size_t aSize)
 {
     if (!aData || aSize < kHeaderSize) return std::nullopt;
     Packet packet;
@@ -127,49 +127,49 @@ inline std::optional<Packet> parsePacket(const uint8_t *aData, size_t aSize)
         if (aSize < kExtendedHeaderSize) return std::nullopt;
         h.flags = detail::Get16(aData + 2);
         h.blockId = detail::Get64(aData + 8);
-        h.packetId = detail::get32(aData + 16);
+        h.packetId = detail::Get32(aData + 16);
     } else {
         h.blockId = detail::Get16(aData + 2);
         h.packetId = detail::Get24(aData + 5);
     }
-    size_t header = headerSize(h.extendedId);
+    size_t header = HeaderSizeOf(h.extendedId);
     packet.body = aData + header;
     packet.bodySize = aSize - header;
     return packet;
 }
 
 // Writes a header; 0 when it does not fit or an id does not fit its field.
-inline size_t writeHeader(const Header &aHeader, uint8_t *aOut, size_t aCapacity)
+inline size_t WriteHeader(const Header &aHeader, uint8_t *aOut, size_t aCapacity)
 {
-    size_t size = headerSize(aHeader.extendedId);
+    size_t size = HeaderSizeOf(aHeader.extendedId);
     if (!aOut || aCapacity < size) return 0;
     if (!aHeader.extendedId && (aHeader.blockId > 0xFFFF || aHeader.packetId > kMaxPacketId24)) return 0;
-    detail::put16(aOut, aHeader.status);
+    detail::Put16(aOut, aHeader.status);
     aOut[4] = uint8_t((aHeader.extendedId ? 0x80 : 0) | (aHeader.format & 0x0F));
     if (aHeader.extendedId) {
-        detail::put16(aOut + 2, aHeader.flags);
+        detail::Put16(aOut + 2, aHeader.flags);
         detail::Put24(aOut + 5, 0);
         detail::Put64(aOut + 8, aHeader.blockId);
-        detail::put32(aOut + 16, aHeader.packetId);
+        detail::Put32(aOut + 16, aHeader.packetId);
     } else {
-        detail::put16(aOut + 2, uint16_t(aHeader.blockId));
+        detail::Put16(aOut + 2, uint16_t(aHeader.blockId));
         detail::Put24(aOut + 5, aHeader.packetId);
     }
     return size;
 }
 
 // The payload type a leader or trailer names, without its chunk flag.
-inline uint16_t basePayloadType(uint16_t aPayloadType)
+inline uint16_t BasePayloadType(uint16_t aPayloadType)
 {
     return aPayloadType & PAYLOAD_DEVICE_SPECIFIC ? aPayloadType : uint16_t(aPayloadType & ~PAYLOAD_CHUNK_FLAG);
 }
-inline bool hasChunks(uint16_t aPayloadType)
+inline bool HasChunks(uint16_t aPayloadType)
 {
     return !(aPayloadType & PAYLOAD_DEVICE_SPECIFIC) && (aPayloadType & PAYLOAD_CHUNK_FLAG);
 }
 
 // The block after aBlockId: standard ids run 1..65535 and skip 0.
-inline uint64_t nextBlockId(uint64_t aBlockId, bool aExtendedId)
+inline uint64_t NextBlockId(uint64_t aBlockId, bool aExtendedId)
 {
     if (aExtendedId) return aBlockId + 1 ? aBlockId + 1 : 1;
     return aBlockId >= 0xFFFF ? 1 : aBlockId + 1;
@@ -179,7 +179,7 @@ inline uint64_t nextBlockId(uint64_t aBlockId, bool aExtendedId)
 // negative behind, 0 the same block. Ids skip 0 and wrap, standard ones
 // from 65535 to 1 and extended ones from 2^64 - 1 to 1, and the half of the
 // id space ahead counts as ahead.
-inline int64_t blockDistance(uint64_t aId, uint64_t aReference, bool aExtendedId)
+inline int64_t BlockDistance(uint64_t aId, uint64_t aReference, bool aExtendedId)
 {
     if (aExtendedId) {
         // Steps forward through 1 .. 2^64 - 1, a space one short of 2^64.
@@ -191,9 +191,9 @@ inline int64_t blockDistance(uint64_t aId, uint64_t aReference, bool aExtendedId
 }
 
 // True when aId comes after aReference in the stream (see blockDistance).
-inline bool isNewerBlock(uint64_t aId, uint64_t aReference, bool aExtendedId)
+inline bool IsNewerBlock(uint64_t aId, uint64_t aReference, bool aExtendedId)
 {
-    return blockDistance(aId, aReference, aExtendedId) > 0;
+    return BlockDistance(aId, aReference, aExtendedId) > 0;
 }
 
 // An image's place and shape, as a leader describes it.
@@ -290,15 +290,15 @@ size_t TrailerBodySize(const Trailer &aTrailer);
 
 // Decode a leader or trailer packet's body; nullopt when the body is
 // shorter than its payload type needs or the packet has another format.
-std::optional<Leader> decodeLeader(const Packet &aPacket);
-std::optional<Trailer> decodeTrailer(const Packet &aPacket);
-std::optional<MultiPartData> decodeMultiPartData(const Packet &aPacket, const uint8_t **aData, size_t *aSize);
-std::optional<GenDCData> decodeGenDCData(const Packet &aPacket, const uint8_t **aData, size_t *aSize);
+std::optional<Leader> DecodeLeader(const Packet &aPacket);
+std::optional<Trailer> DecodeTrailer(const Packet &aPacket);
+std::optional<MultiPartData> DecodeMultiPartData(const Packet &aPacket, const uint8_t **aData, size_t *aSize);
+std::optional<GenDCData> DecodeGenDCData(const Packet &aPacket, const uint8_t **aData, size_t *aSize);
 
 // Encode whole packets (header included) into aOut; the bytes written, 0
 // when they do not fit. aParts / aPartTrailers hold partCount entries for
 // multi-part blocks (the leader's and trailer's own partTable is ignored).
-size_t encodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo *aParts, uint8_t *aOut,
+size_t EncodeLeader(const Header &aHeader, const Leader &aLeader, const PartInfo *aParts, uint8_t *aOut,
                     size_t aCapacity);
 size_t EncodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartTrailer *aParts, uint8_t *aOut,
                      size_t aCapacity);
@@ -307,7 +307,7 @@ size_t EncodeTrailer(const Header &aHeader, const Trailer &aTrailer, const PartT
 // pattern of a 16-bit linear feedback shift register, so that a receiver
 // can tell a whole one from a truncated one.
 size_t EncodeTestPacket(uint8_t *aOut, size_t aSize);
-bool isTestPacket(const Packet &aPacket);
+bool IsTestPacket(const Packet &aPacket);
 
 // The name of a format ("LEADER"), payload type ("IMAGE") or status, null
 // when unknown.

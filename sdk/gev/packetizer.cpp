@@ -8,7 +8,7 @@ namespace gvsp {
 
 size_t Packetizer::DataPerPacket(size_t aDatagramSize, bool aExtendedId, uint8_t aFormat)
 {
-    size_t prefix = headerSize(aExtendedId);
+    size_t prefix = HeaderSizeOf(aExtendedId);
     if (aFormat == FORMAT_MULTIPART) prefix += kMultiPartPayloadHeader;
     if (aFormat == FORMAT_GENDC) prefix += kGenDCPayloadHeader;
     return aDatagramSize > prefix ? aDatagramSize - prefix : 0;
@@ -26,11 +26,11 @@ bool Packetizer::Start(const BlockSource &aSource, uint64_t aBlockId, size_t aDa
     mPartTrailers.clear();
     if (aBlockId == kTestBlockId || (!aExtendedId && aBlockId > 0xFFFF)) return false;
 
-    uint16_t base = basePayloadType(aSource.leader.payloadType);
+    uint16_t base = BasePayloadType(aSource.leader.payloadType);
     bool multiPart = base == PAYLOAD_MULTIPART && aSource.leader.payloadType != PAYLOAD_COMPRESSED;
     mDataFormat = multiPart ? FORMAT_MULTIPART : base == PAYLOAD_GENDC ? FORMAT_GENDC : FORMAT_PAYLOAD;
     mPerPacket = DataPerPacket(aDatagramSize, aExtendedId, mDataFormat);
-    size_t header = headerSize(aExtendedId);
+    size_t header = HeaderSizeOf(aExtendedId);
     Trailer trailer = aSource.trailer;
     trailer.payloadType = aSource.leader.payloadType;
     trailer.partCount = multiPart ? aSource.leader.partCount : 0;
@@ -103,7 +103,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
     if (!mCount || aPacketId >= mCount || !aOut) return 0;
     Header h = GetHeader(aPacketId, aResend);
     if (aCapacity > mDatagram) aCapacity = mDatagram;
-    if (aPacketId == 0) return encodeLeader(h, mSource.leader, mSource.parts, aOut, aCapacity);
+    if (aPacketId == 0) return EncodeLeader(h, mSource.leader, mSource.parts, aOut, aCapacity);
     if (aPacketId == TrailerId()) {
         Trailer t = mSource.trailer;
         t.payloadType = mSource.leader.payloadType;
@@ -112,7 +112,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
     }
 
     h.format = mDataFormat;
-    size_t prefix = headerSize(mExtendedId);
+    size_t prefix = HeaderSizeOf(mExtendedId);
     const uint8_t *from = nullptr;
     uint64_t length = 0;
     if (mDataFormat == FORMAT_MULTIPART) {
@@ -122,7 +122,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
         uint64_t offset = uint64_t(aPacketId - mPartFirst[part]) * mPerPacket;
         length = std::min<uint64_t>(mPerPacket, mSource.parts[part].length - offset);
         from = mSource.partData[part] + offset;
-        if (aCapacity < prefix + kMultiPartPayloadHeader + length || !writeHeader(h, aOut, aCapacity)) return 0;
+        if (aCapacity < prefix + kMultiPartPayloadHeader + length || !WriteHeader(h, aOut, aCapacity)) return 0;
         uint8_t *q = aOut + prefix;
         q[0] = uint8_t(part);
         q[1] = 0;
@@ -135,7 +135,7 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
         length = std::min<uint64_t>(mPerPacket, mSource.size - offset);
         from = mSource.data + offset;
         if (mDataFormat == FORMAT_GENDC) {
-            if (aCapacity < prefix + kGenDCPayloadHeader + length || !writeHeader(h, aOut, aCapacity)) return 0;
+            if (aCapacity < prefix + kGenDCPayloadHeader + length || !WriteHeader(h, aOut, aCapacity)) return 0;
             uint8_t *q = aOut + prefix;
             uint64_t descriptor = mSource.leader.genDCDescriptorSize;
             uint8_t flags = 0;
@@ -144,14 +144,14 @@ size_t Packetizer::WriteHead(uint32_t aPacketId, uint8_t *aOut, size_t aCapacity
                 if (offset == 0) flags |= GENDC_DESCRIPTOR_START;
                 if (offset + length >= descriptor) flags |= GENDC_DESCRIPTOR_END;
             }
-            detail::put32(q, uint32_t(length));
+            detail::Put32(q, uint32_t(length));
             detail::Put64(q + 4, offset);
             q[12] = flags;
             q[13] = uint8_t((aPacketId == 1 ? GENDC_FLOW_FIRST : 0) |
                             (aPacketId + 1 == TrailerId() ? GENDC_FLOW_LAST : 0));
-            detail::put16(q + 14, 0);
+            detail::Put16(q + 14, 0);
             prefix += kGenDCPayloadHeader;
-        } else if (aCapacity < prefix + length || !writeHeader(h, aOut, aCapacity)) {
+        } else if (aCapacity < prefix + length || !WriteHeader(h, aOut, aCapacity)) {
             return 0;
         }
     }
@@ -166,7 +166,7 @@ size_t Packetizer::WriteStatus(uint32_t aPacketId, uint16_t aStatus, uint8_t *aO
     Header h = GetHeader(aPacketId, false);
     h.status = aStatus;
     h.format = aPacketId == 0 ? uint8_t(FORMAT_LEADER) : aPacketId == TrailerId() ? uint8_t(FORMAT_TRAILER) : mDataFormat;
-    return writeHeader(h, aOut, aCapacity);
+    return WriteHeader(h, aOut, aCapacity);
 }
 
 } // namespace gvsp

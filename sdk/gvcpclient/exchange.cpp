@@ -276,7 +276,7 @@ Exchange::Outcome Exchange::Ask(Request aRequest, const Take &aTake, Counters *a
                 continue;
             }
             // Late answers to earlier requests, and anything else, are dropped.
-            if (!gvcp::decodeAck(mBuffer, size_t(mReceived), mAck) || mAck.header.ackId != id) continue;
+            if (!gvcp::DecodeAck(mBuffer, size_t(mReceived), mAck) || mAck.header.ackId != id) continue;
             const gvcp::Ack &ack = mAck;
             Heard();
             if (ack.header.answer == gvcp::PENDING_ACK && aRequest.pendingLimit) {

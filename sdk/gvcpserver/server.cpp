@@ -1038,7 +1038,7 @@ void Server::Handle(const uint8_t *data, size_t size, const net::Endpoint &from,
 
 void Server::HandleMessageAck(const uint8_t *data, size_t size, Clock::time_point now, ServerOutput &out)
 {
-    auto ack = decodeAck(data, size);
+    auto ack = DecodeAck(data, size);
     if (!ack) return;
     std::lock_guard<std::mutex> held(mImpl->lock);
     auto &f = mImpl->inFlight;

@@ -91,7 +91,7 @@ bool UdpServer::BindSockets(uint32_t ip, std::string *error)
     net::UdpSocket control = net::UdpSocket::Bind({ip, mPort}, net::SocketOptions(), error);
     if (!control.Valid()) {
         if (errno == EADDRINUSE && error)
-            *error = "another device already answers at " + formatIPv4(ip) + " (its GVCP port " + std::to_string(mPort) +
+            *error = "another device already answers at " + FormatIPv4(ip) + " (its GVCP port " + std::to_string(mPort) +
                      " is taken)";
         return false;
     }
@@ -120,7 +120,7 @@ bool UdpServer::Start(const std::string &address, uint16_t port, std::string *er
         return false;
     }
     uint32_t ip = 0;
-    if (!parseIPv4(address, ip)) {
+    if (!ParseIPv4(address, ip)) {
         if (error) *error = "not an IPv4 address: " + address;
         return false;
     }

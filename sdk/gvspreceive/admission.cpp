@@ -110,7 +110,7 @@ void LeaderRecord::Clear()
 Admission::Where Admission::Sequence::Locate(uint64_t aId, bool aExtendedId) const
 {
     if (!used || aExtendedId != extendedId) return Where::Far;
-    const int64_t distance = blockDistance(aId, newest, extendedId);
+    const int64_t distance = BlockDistance(aId, newest, extendedId);
     if (distance > 0) return distance <= int64_t(ahead) ? Where::Ahead : Where::Far;
     if (-distance > int64_t(kLateBlocks)) return Where::Far;
     return begun[size_t(-distance)] ? Where::Begun : Where::Open;
@@ -118,7 +118,7 @@ Admission::Where Admission::Sequence::Locate(uint64_t aId, bool aExtendedId) con
 
 void Admission::Sequence::MoveTo(uint64_t aId)
 {
-    const int64_t ahead = blockDistance(aId, newest, extendedId);
+    const int64_t ahead = BlockDistance(aId, newest, extendedId);
     if (ahead > int64_t(kLateBlocks) || ahead < -int64_t(kLateBlocks)) begun.reset();
     else if (ahead > 0) begun <<= size_t(ahead);
     else begun >>= size_t(-ahead);
@@ -132,7 +132,7 @@ void Admission::Sequence::Widen(uint32_t aStep)
 
 void Admission::Sequence::Mark(uint64_t aId)
 {
-    const int64_t behind = -blockDistance(aId, newest, extendedId);
+    const int64_t behind = -BlockDistance(aId, newest, extendedId);
     if (behind >= 0 && behind <= int64_t(kLateBlocks)) begun.set(size_t(behind));
 }
 
@@ -142,7 +142,7 @@ Admission::Kind Admission::KindOf(const Packet &aPacket, uint64_t &aTimestamp)
     aTimestamp = 0;
     if (IsStatusOnly(h.status) || IsResent(h)) return Kind::Answer;
     if (h.format == FORMAT_LEADER && h.packetId == 0) {
-        std::optional<Leader> leader = decodeLeader(aPacket);
+        std::optional<Leader> leader = DecodeLeader(aPacket);
         if (!leader) return Kind::Data;
         aTimestamp = leader->timestamp;
         return Kind::Leader;
@@ -218,7 +218,7 @@ bool Admission::Witness(const Packet &aPacket, Kind aKind, uint64_t aTimestamp)
     // through data to trailer, which resends, leftovers and copies are not.
     const Header &h = aPacket.header;
     if (aKind == Kind::Trailer || aKind == Kind::Data) {
-        if (h.packetId == 0 || (aKind == Kind::Trailer && !decodeTrailer(aPacket))) return false;
+        if (h.packetId == 0 || (aKind == Kind::Trailer && !DecodeTrailer(aPacket))) return false;
         for (Candidate &c : mCandidates) {
             if (!c.used || c.extendedId != h.extendedId || c.newest != h.blockId) continue;
             if (aKind == Kind::Data) c.newestData = true;
@@ -235,7 +235,7 @@ bool Admission::Witness(const Packet &aPacket, Kind aKind, uint64_t aTimestamp)
     int64_t nearest = 0;
     for (Candidate &c : mCandidates) {
         if (!c.used || c.extendedId != h.extendedId) continue;
-        const int64_t ahead = blockDistance(h.blockId, c.newest, h.extendedId);
+        const int64_t ahead = BlockDistance(h.blockId, c.newest, h.extendedId);
         if (ahead == 0) return false;   // its leader again, or another
         if (ahead > 0 && ahead <= int64_t(kMostAhead) && aTimestamp >= c.timestamp && (!from || ahead < nearest)) {
             from = &c;
@@ -288,7 +288,7 @@ uint32_t Admission::Adopt(const Header &aHeader)
     for (uint32_t k = 0; k < kSequences; ++k) {
         const Sequence &s = mSequences[k];
         const int64_t distance = s.used && s.extendedId == aHeader.extendedId
-                                     ? blockDistance(aHeader.blockId, s.newest, s.extendedId)
+                                     ? BlockDistance(aHeader.blockId, s.newest, s.extendedId)
                                      : INT64_MAX;
         if (distance >= -int64_t(kLateBlocks) && distance <= int64_t(kLateBlocks) &&
             (at == kSequences || s.lastUse > mSequences[at].lastUse))
@@ -327,7 +327,7 @@ Admission::Begun Admission::Begin(const Header &aHeader, const Admitted &aAdmitt
         mSequences[at].newest = aHeader.blockId;
     } else if (aAdmitted.where == Where::Ahead) {
         Sequence &s = mSequences[at];
-        s.Widen(uint32_t(blockDistance(aHeader.blockId, s.newest, s.extendedId)));
+        s.Widen(uint32_t(BlockDistance(aHeader.blockId, s.newest, s.extendedId)));
         s.MoveTo(aHeader.blockId);
         // The sequence followed goes on: what was gathered of a new one
         // was not that.

@@ -21,7 +21,7 @@ constexpr uint64_t kMaxBlockBytes = UINT32_MAX;
 uint8_t DataFormatOf(uint16_t aPayloadType)
 {
     if (aPayloadType == PAYLOAD_COMPRESSED) return FORMAT_PAYLOAD;
-    switch (basePayloadType(aPayloadType)) {
+    switch (BasePayloadType(aPayloadType)) {
     case PAYLOAD_MULTIPART: return FORMAT_MULTIPART;
     case PAYLOAD_GENDC: return FORMAT_GENDC;
     case PAYLOAD_H264: return FORMAT_H264;
@@ -207,8 +207,8 @@ void Block::Open(uint64_t aId, bool aExtendedId, const Destination &aDestination
 bool ExtentOf(const Leader &aLeader, const std::vector<PartInfo> &aParts, Extent &aExtent)
 {
     aExtent = Extent();
-    const uint16_t base = basePayloadType(aLeader.payloadType);
-    const bool chunks = hasChunks(aLeader.payloadType);
+    const uint16_t base = BasePayloadType(aLeader.payloadType);
+    const bool chunks = HasChunks(aLeader.payloadType);
     if (aLeader.payloadType == PAYLOAD_COMPRESSED) {
         aExtent.least = aExtent.most = aLeader.payloadSize;
     } else if (base == PAYLOAD_IMAGE || base == PAYLOAD_EXTENDED_CHUNK_OLD) {
@@ -236,7 +236,7 @@ bool ExtentOf(const Leader &aLeader, const std::vector<PartInfo> &aParts, Extent
 
 bool PlaceLeader(Block &aBlock, const Packet &aPacket)
 {
-    std::optional<Leader> leader = decodeLeader(aPacket);
+    std::optional<Leader> leader = DecodeLeader(aPacket);
     if (!leader) return false;
     const uint8_t format = DataFormatOf(leader->payloadType);
     if ((aBlock.format && aBlock.format != format) ||
@@ -266,7 +266,7 @@ bool PlaceLeader(Block &aBlock, const Packet &aPacket)
 bool PlaceTrailer(Block &aBlock, const Packet &aPacket)
 {
     const uint32_t id = aPacket.header.packetId;
-    std::optional<Trailer> trailer = decodeTrailer(aPacket);
+    std::optional<Trailer> trailer = DecodeTrailer(aPacket);
     // The end comes after every data packet, and right after the short one.
     if (!trailer || aBlock.lastData >= id || (aBlock.shortId && aBlock.shortId != id - 1) ||
         (aBlock.leaderSeen && aBlock.leader.payloadType != trailer->payloadType))
@@ -299,7 +299,7 @@ Fit PlaceData(Block &aBlock, const Packet &aPacket, uint32_t aFixedStride)
         return fit;
     }
     case FORMAT_MULTIPART: {
-        std::optional<MultiPartData> d = decodeMultiPartData(aPacket, &data, &size);
+        std::optional<MultiPartData> d = DecodeMultiPartData(aPacket, &data, &size);
         if (!d || size == 0) return Fit::Misfit;
         if (!aBlock.leaderSeen) {
             aBlock.format = format;
@@ -315,7 +315,7 @@ Fit PlaceData(Block &aBlock, const Packet &aPacket, uint32_t aFixedStride)
         break;
     }
     case FORMAT_GENDC: {
-        std::optional<GenDCData> d = decodeGenDCData(aPacket, &data, &size);
+        std::optional<GenDCData> d = DecodeGenDCData(aPacket, &data, &size);
         // Holding less than it announces, it was cut short.
         if (!d || size == 0 || size < d->dataSize || d->destinationOffset > UINT64_MAX - size) return Fit::Misfit;
         start = d->destinationOffset;
@@ -336,7 +336,7 @@ bool SameAsPlaced(const Block &aBlock, const Packet &aPacket)
 {
     const Header &h = aPacket.header;
     if (h.format == FORMAT_LEADER) {
-        std::optional<Leader> l = decodeLeader(aPacket);
+        std::optional<Leader> l = DecodeLeader(aPacket);
         if (h.packetId != 0 || !l || !aBlock.leaderSeen) return false;
         const Leader &a = aBlock.leader;
         if (l->payloadType != a.payloadType || l->fieldInfo != a.fieldInfo || l->timestamp != a.timestamp ||
@@ -348,7 +348,7 @@ bool SameAsPlaced(const Block &aBlock, const Packet &aPacket)
         return true;
     }
     if (h.format == FORMAT_TRAILER) {
-        std::optional<Trailer> t = decodeTrailer(aPacket);
+        std::optional<Trailer> t = DecodeTrailer(aPacket);
         const Trailer &a = aBlock.trailer;
         return aBlock.trailerSeen && h.packetId == aBlock.trailerId && t && t->payloadType == a.payloadType &&
                t->sizeY == a.sizeY && t->chunkPayloadLength == a.chunkPayloadLength &&
@@ -366,13 +366,13 @@ bool SameAsPlaced(const Block &aBlock, const Packet &aPacket)
     } else if (h.format == FORMAT_MULTIPART) {
         // As PlaceData() reads it: the offset is the bytes' place in the
         // block, within their part.
-        std::optional<MultiPartData> d = decodeMultiPartData(aPacket, &data, &size);
+        std::optional<MultiPartData> d = DecodeMultiPartData(aPacket, &data, &size);
         if (!d || d->partId >= aBlock.parts.size()) return false;
         const uint64_t first = aBlock.partOffsets[d->partId], length = aBlock.parts[d->partId].length;
         if (d->offset < first || d->offset - first > length || size > length - (d->offset - first)) return false;
         start = d->offset;
     } else if (h.format == FORMAT_GENDC) {
-        std::optional<GenDCData> d = decodeGenDCData(aPacket, &data, &size);
+        std::optional<GenDCData> d = DecodeGenDCData(aPacket, &data, &size);
         if (!d || size < d->dataSize || d->destinationOffset > UINT64_MAX - size) return false;
         start = d->destinationOffset;
     } else {
@@ -412,7 +412,7 @@ size_t Landings::Land(Block *aLast, uint32_t aFixedStride, uint32_t aMaxPackets,
     // one, come first, which moves when the next comes.
     if (!b || !b->active || b->format != FORMAT_PAYLOAD || b->shortId || b->broken || !b->stride ||
         (b->full < 2 && !aFixedStride) || !b->destination.data || b->trailerSeen ||
-        headerSize(b->extendedId) + b->stride > aSlotSize)
+        HeaderSizeOf(b->extendedId) + b->stride > aSlotSize)
         return 0;
     const uint64_t end = std::min<uint64_t>(b->leaderSeen ? b->extent.most : kOpenEnded, b->destination.capacity);
     // Ids from Known() on have not come (nor are they in a gap).
@@ -431,7 +431,7 @@ size_t Landings::Land(Block *aLast, uint32_t aFixedStride, uint32_t aMaxPackets,
         }
     }
     if (count)
-        mExpected = Expected{b, b->id, b->extendedId, first, count, headerSize(b->extendedId), aLandings[0].at,
+        mExpected = Expected{b, b->id, b->extendedId, first, count, HeaderSizeOf(b->extendedId), aLandings[0].at,
                              b->stride, lastSize};
     return count;
 }
@@ -443,7 +443,7 @@ bool Landings::Arrived(const Arrival &aArrival) const
     if (k >= e.count) return false;
     const size_t size = k + 1 == e.count ? e.lastSize : e.stride;
     if (aArrival.size != e.headerSize + size) return false;
-    std::optional<Packet> packet = parsePacket(aArrival.data, e.headerSize);
+    std::optional<Packet> packet = ParsePacket(aArrival.data, e.headerSize);
     return packet && !packet->bodySize && packet->header.format == FORMAT_PAYLOAD &&
            packet->header.extendedId == e.extendedId && packet->header.blockId == e.blockId &&
            packet->header.packetId == e.first + k && !IsUnavailable(packet->header.status) &&
@@ -453,7 +453,7 @@ bool Landings::Arrived(const Arrival &aArrival) const
 bool Landings::LandsOn(const Arrival &aArrival, size_t &aLanding) const
 {
     const Expected &e = mExpected;
-    std::optional<Packet> packet = parsePacket(aArrival.data, aArrival.size);
+    std::optional<Packet> packet = ParsePacket(aArrival.data, aArrival.size);
     if (!packet || packet->header.format != FORMAT_PAYLOAD || packet->header.extendedId != e.extendedId ||
         packet->header.blockId != e.blockId || packet->header.packetId < e.first ||
         packet->header.packetId - e.first >= e.count)
@@ -498,7 +498,7 @@ Packet Landings::InPlace(const Arrival &aArrival) const
 {
     const Expected &e = mExpected;
     // The header alone, and the payload where the landing put it.
-    Packet packet = *parsePacket(aArrival.data, e.headerSize);
+    Packet packet = *ParsePacket(aArrival.data, e.headerSize);
     packet.body = e.at + aArrival.landing * e.stride;
     packet.bodySize = aArrival.size - e.headerSize;
     return packet;

@@ -66,13 +66,13 @@ void Reassembler::OnPacket(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
 
 void Reassembler::Dispatch(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
 {
-    std::optional<Packet> packet = parsePacket(aData, aSize);
+    std::optional<Packet> packet = ParsePacket(aData, aSize);
     if (!packet) {
         ++mCounters.malformed;
         return;
     }
     if (packet->header.blockId == kTestBlockId) {
-        if (isTestPacket(*packet)) ++mCounters.testPackets;
+        if (IsTestPacket(*packet)) ++mCounters.testPackets;
         else ++mCounters.malformed;
         return;
     }
@@ -90,7 +90,7 @@ void Reassembler::Dispatch(const uint8_t *aData, size_t aSize, uint64_t aNowUs)
     // The first packets of a block that waited for a slot.
     if (mReplay) {
         for (uint32_t k = 0; block && k < mReplay->count; ++k) {
-            if (std::optional<Packet> held = parsePacket(mReplay->packets[k].data(), mReplay->packets[k].size())) {
+            if (std::optional<Packet> held = ParsePacket(mReplay->packets[k].data(), mReplay->packets[k].size())) {
                 ++block->packets;
                 Place(*block, *held, aNowUs);
             }
@@ -293,7 +293,7 @@ void Reassembler::EndReached(const Header &aHeader, uint32_t aAhead)
     // stray packet's), so that a forged sequence ends no genuine block.
     for (Block &b : mBlocks) {
         if (!b.active || b.packets >= kShowingPackets || b.extendedId != aHeader.extendedId) continue;
-        const int64_t ahead = blockDistance(b.id, aHeader.blockId, aHeader.extendedId);
+        const int64_t ahead = BlockDistance(b.id, aHeader.blockId, aHeader.extendedId);
         if (ahead < 0 || ahead > int64_t(aAhead)) continue;
         b.gaps.MarkLost(0, b.gaps.Known());
         Finish(b, Failure(b));
@@ -327,7 +327,7 @@ void Reassembler::Shows(const Block &aBlock, uint64_t aNowUs)
     // as they are.
     for (Block &b : mBlocks)
         if (b.active && b.sequence == aBlock.sequence && b.generation == aBlock.generation &&
-            blockDistance(b.id, aBlock.id, b.extendedId) < 0)
+            BlockDistance(b.id, aBlock.id, b.extendedId) < 0)
             b.superseded = true;
     // They are looked at on this packet.
     mNextCheck = aNowUs;
@@ -390,7 +390,7 @@ void Reassembler::Place(Block &aBlock, const Packet &aPacket, uint64_t aNowUs)
     if (h.format == FORMAT_LEADER) {
         // A leader that repeats a block begun already makes a copy of it;
         // one that fits no block is remembered all the same.
-        const std::optional<Leader> leader = id == 0 ? decodeLeader(aPacket) : std::nullopt;
+        const std::optional<Leader> leader = id == 0 ? DecodeLeader(aPacket) : std::nullopt;
         fit = leader && mAdmission.LeaderCame(aBlock, leader->timestamp) && PlaceLeader(aBlock, aPacket)
                   ? Fit::Placed
                   : Fit::Misfit;
@@ -517,8 +517,8 @@ Outcome Reassembler::Verdict(Block &aBlock)
         // All the leader announced: a trailer telling fewer lines, which
         // anyone can send, does not make a shorter image whole.
         uint64_t least = aBlock.extent.least;
-        const uint16_t base = basePayloadType(aBlock.leader.payloadType);
-        if (hasChunks(aBlock.leader.payloadType) || base == PAYLOAD_CHUNK) least += aBlock.trailer.chunkPayloadLength;
+        const uint16_t base = BasePayloadType(aBlock.leader.payloadType);
+        if (HasChunks(aBlock.leader.payloadType) || base == PAYLOAD_CHUNK) least += aBlock.trailer.chunkPayloadLength;
         if (aBlock.written < least) return Outcome::MissingPackets;
     }
     return Outcome::Complete;

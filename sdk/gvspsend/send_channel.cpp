@@ -34,7 +34,7 @@ bool SendChannel::Send(ZuBuffer &aBuffer, const void *aTag, uint64_t aBlockId, c
         mHistory.Drop();
         return false;
     }
-    if (mAnySent && (aRoute.extendedId != mLastExtended || !gvsp::isNewerBlock(aBlockId, mLastSent, aRoute.extendedId)))
+    if (mAnySent && (aRoute.extendedId != mLastExtended || !gvsp::IsNewerBlock(aBlockId, mLastSent, aRoute.extendedId)))
         RestartIds();
     block.tag = aTag;
     block.sequence = mSequence;
@@ -77,7 +77,7 @@ ResendAnswer SendChannel::Resend(uint64_t aBlockId, uint32_t aFirst, uint32_t aL
     }
     // Nowhere to answer: the channel has no destination (any more).
     if (!aTo.ip || !aTo.port) return answer;
-    const bool removed = mAnySent && !gvsp::isNewerBlock(aBlockId, mLastSent, aExtendedId);
+    const bool removed = mAnySent && !gvsp::IsNewerBlock(aBlockId, mLastSent, aExtendedId);
     const uint16_t status = removed ? gvsp::STATUS_PACKET_REMOVED_FROM_MEMORY : gvsp::STATUS_PACKET_UNAVAILABLE;
     answer.refused = mSender.TransmitStatus(aBlockId, aExtendedId, aFirst, aLast, status, aTo);
     return answer;

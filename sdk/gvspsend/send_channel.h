@@ -52,7 +52,7 @@ public:
     bool IsOpen() const { return mSender.IsOpen(); }
     net::Endpoint Local() const { return mSender.Local(); }
 
-    // aBuffer as block aBlockId, the id on the wire as gvsp::nextBlockId
+    // aBuffer as block aBlockId, the id on the wire as gvsp::NextBlockId
     // steps it, held for resends under aTag. False, with nothing sent or
     // held, when the buffer holds nothing to send, the id is none the route
     // carries or the block does not fit the route. aPayload learns the

@@ -113,7 +113,7 @@ Sent Sender::Transmit(const gvsp::Packetizer &aBlock, uint32_t aFirst, uint32_t 
     Sent sent;
     if (!mSocket.Valid() || !aBlock.PacketCount()) return sent;
     aLast = std::min(aLast, aBlock.PacketCount() - 1);
-    const size_t header = gvsp::headerSize(aBlock.ExtendedId());
+    const size_t header = gvsp::HeaderSizeOf(aBlock.ExtendedId());
     size_t batched = 0;
     uint64_t batchPayload = 0;
     auto send = [&] {
@@ -157,7 +157,7 @@ uint64_t Sender::TransmitStatus(uint64_t aBlockId, bool aExtendedId, uint32_t aF
         h.packetId = uint32_t(id);
         h.format = gvsp::FORMAT_PAYLOAD;
         uint8_t *slot = mBatch.data() + batched * kSlot;
-        const size_t n = gvsp::writeHeader(h, slot, kSlot);
+        const size_t n = gvsp::WriteHeader(h, slot, kSlot);
         if (!n) continue;
         ++count;
         mDatas[batched] = slot;

@@ -17,7 +17,7 @@ namespace net {
 
 namespace {
 
-bool parseHex32(const std::string &aText, uint32_t &aValue)
+bool ParseHex32(const std::string &aText, uint32_t &aValue)
 {
     if (aText.empty() || aText.size() > 8) return false;
     uint32_t value = 0;
@@ -35,11 +35,11 @@ bool parseHex32(const std::string &aText, uint32_t &aValue)
 
 // The kernel prints each address as the number its network-order bytes
 // make in the host's memory.
-uint32_t kernelOrder(uint32_t aRaw) { return ntohl(aRaw); }
+uint32_t KernelOrder(uint32_t aRaw) { return ntohl(aRaw); }
 
 } // namespace
 
-std::vector<Route> parseRoutes(std::istream &aText)
+std::vector<Route> ParseRoutes(std::istream &aText)
 {
     std::vector<Route> out;
     std::string line;
@@ -50,23 +50,23 @@ std::vector<Route> parseRoutes(std::istream &aText)
         if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >> mask)) continue;
         Route r;
         uint32_t d, g, m;
-        if (!parseHex32(destination, d) || !parseHex32(gateway, g) || !parseHex32(mask, m)) continue;
+        if (!ParseHex32(destination, d) || !ParseHex32(gateway, g) || !ParseHex32(mask, m)) continue;
         r.interfaceName = name;
-        r.destination = kernelOrder(d);
-        r.gateway = kernelOrder(g);
-        r.mask = kernelOrder(m);
+        r.destination = KernelOrder(d);
+        r.gateway = KernelOrder(g);
+        r.mask = KernelOrder(m);
         out.push_back(r);
     }
     return out;
 }
 
-std::vector<Route> listRoutes()
+std::vector<Route> ListRoutes()
 {
     std::ifstream in("/proc/net/route");
-    return parseRoutes(in);
+    return ParseRoutes(in);
 }
 
-std::vector<Adapter> listAdapters()
+std::vector<Adapter> ListAdapters()
 {
     std::vector<Adapter> out;
     ifaddrs *list = nullptr;
@@ -99,7 +99,7 @@ std::vector<Adapter> listAdapters()
     ::freeifaddrs(list);
     // The first default route of an adapter names its gateway.
     std::vector<bool> routed(out.size(), false);
-    for (const Route &r : listRoutes()) {
+    for (const Route &r : ListRoutes()) {
         if (r.destination != 0) continue;
         for (size_t k = 0; k < out.size(); ++k) {
             if (out[k].name != r.interfaceName || routed[k]) continue;
@@ -110,9 +110,9 @@ std::vector<Adapter> listAdapters()
     return out;
 }
 
-unsigned mtuOfAddress(uint32_t aLocalIp)
+unsigned MtuOfAddress(uint32_t aLocalIp)
 {
-    for (const Adapter &a : listAdapters()) {
+    for (const Adapter &a : ListAdapters()) {
         bool holds = false;
         for (const AdapterAddress &address : a.addresses) holds = holds || address.ip == aLocalIp;
         if (!holds || a.name.size() >= IFNAMSIZ) continue;

@@ -34,18 +34,18 @@ struct Route {
 
 // Every adapter (the loopback included) in the kernel's order, each with
 // the gateway of its default route.
-std::vector<Adapter> listAdapters();
+std::vector<Adapter> ListAdapters();
 
 // The MTU of the adapter that holds a local address, 0 when none does.
-unsigned mtuOfAddress(uint32_t aLocalIp);
+unsigned MtuOfAddress(uint32_t aLocalIp);
 
 // The kernel's IPv4 routing table (/proc/net/route); empty where it is absent.
-std::vector<Route> listRoutes();
+std::vector<Route> ListRoutes();
 
 // Parses the text of /proc/net/route: a heading line, then one route a line
 // with addresses in the kernel's own byte order. Lines that do not parse
 // are skipped.
-std::vector<Route> parseRoutes(std::istream &aText);
+std::vector<Route> ParseRoutes(std::istream &aText);
 
 } // namespace net
 } // namespace tarn

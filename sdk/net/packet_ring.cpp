@@ -75,7 +75,7 @@ uint64_t RealtimeNs()
 // The kernel's part of the choice, run on each packet before it is copied:
 // an IPv4 packet for this host carrying UDP to the port (and address), not
 // a later fragment. Offsets count from the IPv4 header (a datagram socket
-// of the packet family); parseRingFrame checks the rest.
+// of the packet family); ParseRingFrame checks the rest.
 std::vector<sock_filter> Program(const RingMatch &aMatch)
 {
     std::vector<sock_filter> p;
@@ -143,7 +143,7 @@ bool RingBlock::Next(RingFrame &aFrame)
     return true;
 }
 
-bool parseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagram &aDatagram)
+bool ParseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagram &aDatagram)
 {
     const uint8_t *ip = aFrame.packet;
     // Cut short by the ring, or padded by the link past the packet's end.
@@ -166,7 +166,7 @@ bool parseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagr
     return true;
 }
 
-bool firstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch)
+bool FirstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch)
 {
     const uint8_t *ip = aFrame.packet;
     if (aFrame.captured < kIpHeader || (ip[0] >> 4) != 4 || ip[9] != kUdp) return false;
@@ -289,11 +289,11 @@ size_t PacketRing::Take(RingDatagram *aOut, size_t aMax)
                 if (frame.stampNs <= mDiscardNs) continue;
                 mDiscardNs = 0;
             }
-            if (parseRingFrame(frame, mMatch, aOut[count])) {
+            if (ParseRingFrame(frame, mMatch, aOut[count])) {
                 ++count;
             } else {
                 ++mStray;
-                if (!mJoining && firstFragmentFor(frame, mMatch)) JoinFragments();
+                if (!mJoining && FirstFragmentFor(frame, mMatch)) JoinFragments();
             }
         }
         if (count == aMax) break;

@@ -78,10 +78,10 @@ private:
 // checksum too unless the kernel verified it, or it was sent from this
 // host and never computed, or the sender left it out. False for anything
 // else.
-bool parseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagram &aDatagram);
+bool ParseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagram &aDatagram);
 
 // Whether a frame is the first fragment of a UDP datagram for aMatch.
-bool firstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch);
+bool FirstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch);
 
 class PacketRing
 {
@@ -120,7 +120,7 @@ public:
     // that had arrived by now when the block that holds them comes.
     void Discard();
 
-    // Frames that were no datagram for the ring (see parseRingFrame).
+    // Frames that were no datagram for the ring (see ParseRingFrame).
     uint64_t Stray() const { return mStray; }
     // Datagrams the kernel dropped since the last call, the ring being full.
     uint64_t TakeDrops();

@@ -17,7 +17,7 @@ namespace {
 // A pending socket error (an ICMP answer to an earlier datagram, say) keeps
 // poll reporting until it is read; false when the descriptor cannot be
 // used any more.
-bool clearError(int aFd)
+bool ClearError(int aFd)
 {
     int error = 0;
     socklen_t len = sizeof error;
@@ -77,7 +77,7 @@ PollLoop::Exit PollLoop::Run(int aTimeoutMs)
             if (!events) continue;
             if (events & POLLIN) {
                 if (!mWatches[k - 1].handler(fds[k].fd)) return Exit::Done;
-            } else if (!clearError(fds[k].fd)) {
+            } else if (!ClearError(fds[k].fd)) {
                 fds[k].fd = -1;  // poll ignores negative descriptors
             }
         }

@@ -18,7 +18,7 @@ namespace net {
 
 namespace {
 
-sockaddr_in toSockaddr(Endpoint aEndpoint)
+sockaddr_in ToSockaddr(Endpoint aEndpoint)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -27,12 +27,12 @@ sockaddr_in toSockaddr(Endpoint aEndpoint)
     return sa;
 }
 
-Endpoint fromSockaddr(const sockaddr_in &aAddress)
+Endpoint FromSockaddr(const sockaddr_in &aAddress)
 {
     return Endpoint{ntohl(aAddress.sin_addr.s_addr), ntohs(aAddress.sin_port)};
 }
 
-std::string dotted(uint32_t aIp)
+std::string Dotted(uint32_t aIp)
 {
     in_addr a{htonl(aIp)};
     char text[INET_ADDRSTRLEN] = {};
@@ -41,7 +41,7 @@ std::string dotted(uint32_t aIp)
 }
 
 // The reason, with errno left as the failed call set it for the caller.
-void fail(std::string *aError, const std::string &aWhat)
+void Fail(std::string *aError, const std::string &aWhat)
 {
     const int error = errno;
     if (aError) *aError = aWhat + ": " + std::strerror(error);
@@ -75,7 +75,7 @@ UdpSocket UdpSocket::Bind(Endpoint aLocal, const SocketOptions &aOptions, std::s
     int type = SOCK_DGRAM | SOCK_CLOEXEC | (aOptions.nonBlocking ? SOCK_NONBLOCK : 0);
     Fd fd(::socket(AF_INET, type, 0));
     if (!fd) {
-        fail(aError, "socket");
+        Fail(aError, "socket");
         return s;
     }
     int one = 1;
@@ -100,9 +100,9 @@ UdpSocket UdpSocket::Bind(Endpoint aLocal, const SocketOptions &aOptions, std::s
     // the interface.
     if (!aOptions.device.empty())
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_BINDTODEVICE, aOptions.device.c_str(), socklen_t(aOptions.device.size()));
-    sockaddr_in sa = toSockaddr(aLocal);
+    sockaddr_in sa = ToSockaddr(aLocal);
     if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        fail(aError, "bind " + dotted(aLocal.ip));
+        Fail(aError, "bind " + Dotted(aLocal.ip));
         const int error = errno;
         fd.Reset();
         errno = error;
@@ -129,19 +129,19 @@ Endpoint UdpSocket::Local() const
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(mFd.Get(), reinterpret_cast<sockaddr *>(&sa), &len) != 0) return Endpoint{};
-    return fromSockaddr(sa);
+    return FromSockaddr(sa);
 }
 
 bool UdpSocket::SendTo(const void *aData, size_t aSize, Endpoint aTo) const
 {
-    sockaddr_in to = toSockaddr(aTo);
+    sockaddr_in to = ToSockaddr(aTo);
     return ::sendto(mFd.Get(), aData, aSize, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == ssize_t(aSize);
 }
 
 int UdpSocket::SendAllTo(const uint8_t *const *aDatas, const size_t *aSizes, size_t aCount, Endpoint aTo) const
 {
     constexpr size_t kMax = 64;
-    sockaddr_in to = toSockaddr(aTo);
+    sockaddr_in to = ToSockaddr(aTo);
     iovec iov[kMax];
     mmsghdr msgs[kMax];
     const size_t count = aCount < kMax ? aCount : kMax;
@@ -159,7 +159,7 @@ int UdpSocket::SendAllTo(const uint8_t *const *aDatas, const size_t *aSizes, siz
 int UdpSocket::SendAllTo(const Gather *aDatagrams, size_t aCount, Endpoint aTo) const
 {
     constexpr size_t kMax = 64;
-    sockaddr_in to = toSockaddr(aTo);
+    sockaddr_in to = ToSockaddr(aTo);
     iovec iov[kMax][2];
     mmsghdr msgs[kMax];
     const size_t count = aCount < kMax ? aCount : kMax;
@@ -191,7 +191,7 @@ long UdpSocket::Receive(void *aBuffer, size_t aSize, Arrival *aArrival) const
     if (got < 0) return -1;
     if (aArrival) {
         *aArrival = Arrival{};
-        aArrival->from = fromSockaddr(from);
+        aArrival->from = FromSockaddr(from);
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
             in_pktinfo info;
@@ -241,7 +241,7 @@ int UdpSocket::ReceiveMany(Datagram *aSlots, size_t aCount, bool aWait) const
         Datagram &d = aSlots[k];
         d.truncated = (messages[k].msg_hdr.msg_flags & MSG_TRUNC) != 0;
         d.size = d.truncated ? d.capacity : messages[k].msg_len;
-        d.from = fromSockaddr(from[k]);
+        d.from = FromSockaddr(from[k]);
     }
     return got;
 }
@@ -278,17 +278,17 @@ int UdpSocket::ReceiveBuffer() const
     return value;
 }
 
-uint32_t localAddressToward(uint32_t aDestination)
+uint32_t LocalAddressToward(uint32_t aDestination)
 {
     // Connecting a datagram socket sends nothing: it only picks the route.
     Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) return 0;
-    sockaddr_in to = toSockaddr(Endpoint{aDestination, 9});
+    sockaddr_in to = ToSockaddr(Endpoint{aDestination, 9});
     if (::connect(fd.Get(), reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) return 0;
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (::getsockname(fd.Get(), reinterpret_cast<sockaddr *>(&local), &len) != 0) return 0;
-    return fromSockaddr(local).ip;
+    return FromSockaddr(local).ip;
 }
 
 TcpConnection TcpConnection::Connect(Endpoint aServer, uint32_t aLocalIp, int aTimeoutMs, std::string *aError)
@@ -301,7 +301,7 @@ TcpConnection TcpConnection::Connect(Endpoint aServer, Endpoint aLocal, int aTim
     TcpConnection c;
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
-        fail(aError, "socket");
+        Fail(aError, "socket");
         return c;
     }
     if (aLocal.port) {
@@ -309,16 +309,16 @@ TcpConnection TcpConnection::Connect(Endpoint aServer, Endpoint aLocal, int aTim
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
     if (aLocal.ip || aLocal.port) {
-        sockaddr_in local = toSockaddr(aLocal);
+        sockaddr_in local = ToSockaddr(aLocal);
         if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-            fail(aError, "bind " + dotted(aLocal.ip));
+            Fail(aError, "bind " + Dotted(aLocal.ip));
             return c;
         }
     }
-    sockaddr_in to = toSockaddr(aServer);
+    sockaddr_in to = ToSockaddr(aServer);
     if (::connect(fd.Get(), reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         if (errno != EINPROGRESS) {
-            fail(aError, "connect " + dotted(aServer.ip));
+            Fail(aError, "connect " + Dotted(aServer.ip));
             return c;
         }
         pollfd p{fd.Get(), POLLOUT, 0};
@@ -328,7 +328,7 @@ TcpConnection TcpConnection::Connect(Endpoint aServer, Endpoint aLocal, int aTim
         if (ready <= 0 || ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
             if (ready == 0) errno = ETIMEDOUT;
             else if (error) errno = error;
-            fail(aError, "connect " + dotted(aServer.ip));
+            Fail(aError, "connect " + Dotted(aServer.ip));
             return c;
         }
     }
@@ -343,7 +343,7 @@ Endpoint TcpConnection::Local() const
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(mFd.Get(), reinterpret_cast<sockaddr *>(&sa), &len) != 0) return Endpoint{};
-    return fromSockaddr(sa);
+    return FromSockaddr(sa);
 }
 
 long TcpConnection::Receive(void *aBuffer, size_t aSize) const
@@ -417,7 +417,7 @@ Endpoint TcpConnection::Peer() const
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getpeername(mFd.Get(), reinterpret_cast<sockaddr *>(&sa), &len) != 0) return Endpoint{};
-    return fromSockaddr(sa);
+    return FromSockaddr(sa);
 }
 
 void TcpConnection::SetSendBuffer(int aBytes) const
@@ -435,19 +435,19 @@ TcpListener TcpListener::Listen(Endpoint aLocal, std::string *aError)
     TcpListener l;
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
-        fail(aError, "socket");
+        Fail(aError, "socket");
         return l;
     }
     // A device started again at once takes its port back.
     int one = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa = toSockaddr(aLocal);
+    sockaddr_in sa = ToSockaddr(aLocal);
     if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        fail(aError, "bind " + dotted(aLocal.ip));
+        Fail(aError, "bind " + Dotted(aLocal.ip));
         return l;
     }
     if (::listen(fd.Get(), 8) != 0) {
-        fail(aError, "listen " + dotted(aLocal.ip));
+        Fail(aError, "listen " + Dotted(aLocal.ip));
         return l;
     }
     l.mFd = std::move(fd);
@@ -459,7 +459,7 @@ Endpoint TcpListener::Local() const
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(mFd.Get(), reinterpret_cast<sockaddr *>(&sa), &len) != 0) return Endpoint{};
-    return fromSockaddr(sa);
+    return FromSockaddr(sa);
 }
 
 TcpConnection TcpListener::Accept() const
@@ -473,7 +473,7 @@ TcpConnection TcpListener::Accept() const
     return TcpConnection(std::move(fd));
 }
 
-unsigned interfaceIndex(const std::string &aName)
+unsigned InterfaceIndex(const std::string &aName)
 {
     return ::if_nametoindex(aName.c_str());
 }

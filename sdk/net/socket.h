@@ -246,10 +246,10 @@ private:
 
 // The local address this host sends from towards aDestination (the route's
 // source), 0 when there is no route. Nothing is sent.
-uint32_t localAddressToward(uint32_t aDestination);
+uint32_t LocalAddressToward(uint32_t aDestination);
 
 // The index of a network interface, 0 when there is none of that name.
-unsigned interfaceIndex(const std::string &aName);
+unsigned InterfaceIndex(const std::string &aName);
 
 } // namespace net
 } // namespace tarn

@@ -9,7 +9,7 @@ namespace rtp {
 
 namespace {
 
-std::string dotted(uint32_t aIp)
+std::string Dotted(uint32_t aIp)
 {
     return std::to_string(aIp >> 24) + "." + std::to_string(aIp >> 16 & 0xFF) + "." +
            std::to_string(aIp >> 8 & 0xFF) + "." + std::to_string(aIp & 0xFF);
@@ -46,10 +46,10 @@ std::string FormatSdp(const VideoSession &aSession)
     std::string sdp;
     sdp += "v=0\r\n";
     sdp += "o=- " + std::to_string(aSession.sessionId) + " " + std::to_string(aSession.version) + " IN IP4 " +
-           dotted(aSession.origin) + "\r\n";
+           Dotted(aSession.origin) + "\r\n";
     sdp += "s=" + name + "\r\n";
     // A group needs its TTL; ours never leaves the link.
-    sdp += "c=IN IP4 " + dotted(aSession.destination) + (Multicast(aSession.destination) ? "/1" : "") + "\r\n";
+    sdp += "c=IN IP4 " + Dotted(aSession.destination) + (Multicast(aSession.destination) ? "/1" : "") + "\r\n";
     sdp += "t=0 0\r\n";
     sdp += "m=video " + std::to_string(aSession.port) + " RTP/AVP " + pt + "\r\n";
     if (aSession.format == VideoSession::Format::H264) {

@@ -84,7 +84,7 @@ bool Resolve(const std::string &aMac, NetConfig &aNet, std::string &aError)
         aNet.mask = 0xFF000000u;
         return true;
     }
-    for (const tarn::net::Adapter &a : tarn::net::listAdapters()) {
+    for (const tarn::net::Adapter &a : tarn::net::ListAdapters()) {
         if (!a.hasMac || a.mac != m || a.addresses.empty()) continue;
         aNet.ip = a.addresses.front().ip;
         aNet.mask = a.addresses.front().mask;

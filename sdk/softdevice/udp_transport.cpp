@@ -80,7 +80,7 @@ public:
             mServer->EnableTcp(true);
         }
         if (aModel.GetStreams().RtpEnabled()) StartRtp(aModel, ip);
-        if (!mServer->Start(gvcp::formatIPv4(ip), gvcp::kPort, &aError)) return false;
+        if (!mServer->Start(gvcp::FormatIPv4(ip), gvcp::kPort, &aError)) return false;
         aModel.SetLink(this);
         aModel.ControlChannelStarted(mServer->Port());
         return true;

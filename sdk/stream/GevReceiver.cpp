@@ -37,8 +37,8 @@ uint64_t NowUs()
 ZuPayloadType PayloadTypeOf(uint16_t aType)
 {
     if (aType == gvsp::PAYLOAD_COMPRESSED) return ZuPayloadTypeMorvekCompressed;
-    switch (gvsp::basePayloadType(aType)) {
-    case gvsp::PAYLOAD_IMAGE: return gvsp::hasChunks(aType) ? ZuPayloadTypeExtendedChunkData : ZuPayloadTypeImage;
+    switch (gvsp::BasePayloadType(aType)) {
+    case gvsp::PAYLOAD_IMAGE: return gvsp::HasChunks(aType) ? ZuPayloadTypeExtendedChunkData : ZuPayloadTypeImage;
     case gvsp::PAYLOAD_RAW: return ZuPayloadTypeRawData;
     case gvsp::PAYLOAD_FILE: return ZuPayloadTypeFile;
     case gvsp::PAYLOAD_CHUNK: return ZuPayloadTypeChunkData;
@@ -97,7 +97,7 @@ ZuResult GevReceiver::Start(const Setup &aSetup)
     mSocket = net::UdpSocket::BindReceiver({aSetup.localIp, aSetup.localPort}, aSetup.multicast, options, &error);
     if (!mSocket.Valid()) return ZuResult(ZU_NETWORK_ERROR, ZuString(error.c_str()));
     mLocal = mSocket.Local();
-    if (mLocal.ip == 0 && !aSetup.multicast) mLocal.ip = net::localAddressToward(aSetup.deviceIp);
+    if (mLocal.ip == 0 && !aSetup.multicast) mLocal.ip = net::LocalAddressToward(aSetup.deviceIp);
     mTcp = net::TcpConnection();
     if (aSetup.tcpPort && !aSetup.multicast) {
         // From the address and port of the UDP socket, which the device is
@@ -166,7 +166,7 @@ GevReceiver::Offer GevReceiver::AskOffer(uint32_t aDeviceIp, uint16_t aChannel, 
     if (aAttempts < 1) return offer;
     gvcpclient::Exchange exchange;
     // Only the device's control port speaks for the device.
-    if (!exchange.Add({{net::localAddressToward(aDeviceIp), 0}, {{aDeviceIp, gvcp::kPort}}})) return offer;
+    if (!exchange.Add({{net::LocalAddressToward(aDeviceIp), 0}, {{aDeviceIp, gvcp::kPort}}})) return offer;
     gvcpclient::Exchange::Request request;
     request.packet = gvcp::ReadMemCmd{gev::tcpreg::Advertisement, uint16_t(gev::tcpreg::Size)}.Encode(0);
     request.answer = gvcp::READMEM_ACK;

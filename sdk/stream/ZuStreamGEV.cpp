@@ -19,12 +19,12 @@ constexpr int kFactoryAttempts = 3;
 
 bool ParseAddress(const ZuString &aText, uint32_t &aIp)
 {
-    return tarn::gvcp::parseIPv4(std::string(aText.GetAscii()), aIp);
+    return tarn::gvcp::ParseIPv4(std::string(aText.GetAscii()), aIp);
 }
 
 ZuString Dotted(uint32_t aIp)
 {
-    return aIp ? ZuString(tarn::gvcp::formatIPv4(aIp).c_str()) : ZuString();
+    return aIp ? ZuString(tarn::gvcp::FormatIPv4(aIp).c_str()) : ZuString();
 }
 
 } // namespace
@@ -74,7 +74,7 @@ ZuResult ZuStreamGEV::OpenAt(uint32_t aDeviceIp, uint32_t aMulticast, uint16_t a
         const bool mustAnswer = queue.deviceMustAnswer;
         const auto offer = tarn::GevReceiver::AskOffer(aDeviceIp, aChannel, kOfferWaitMs, mustAnswer ? kFactoryAttempts : 1);
         if (mustAnswer && !offer.answered)
-            return ZuResult(ZU_NOT_CONNECTED, ZuString(("no GigE Vision device answers at " + tarn::gvcp::formatIPv4(aDeviceIp)).c_str()));
+            return ZuResult(ZU_NOT_CONNECTED, ZuString(("no GigE Vision device answers at " + tarn::gvcp::FormatIPv4(aDeviceIp)).c_str()));
         setup.tcpPort = offer.tcpPort;
     }
     queue.Opened(aBuffersCapacity, aChannel);

@@ -9,12 +9,12 @@ namespace {
 
 bool ParseAddress(const ZuString &aText, uint32_t &aIp)
 {
-    return tarn::gvcp::parseIPv4(std::string(aText.GetAscii()), aIp);
+    return tarn::gvcp::ParseIPv4(std::string(aText.GetAscii()), aIp);
 }
 
 ZuString Dotted(uint32_t aIp)
 {
-    return aIp ? ZuString(tarn::gvcp::formatIPv4(aIp).c_str()) : ZuString();
+    return aIp ? ZuString(tarn::gvcp::FormatIPv4(aIp).c_str()) : ZuString();
 }
 
 ZuResult OpenAlready() { return ZuResult(ZU_GENERIC_ERROR, ZuString("the stream is open already")); }

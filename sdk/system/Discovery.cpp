@@ -113,12 +113,12 @@ std::vector<Session> ListenSAP(const std::vector<Target> &aTargets, uint32_t aTi
         if (got < 8 || !arrival.interfaceIndex) return true;
         const Target *from = nullptr;
         for (const Target &t : aTargets)
-            if (arrival.interfaceIndex == net::interfaceIndex(t.ifname)) from = &t;
+            if (arrival.interfaceIndex == net::InterfaceIndex(t.ifname)) from = &t;
         if (!from) return true;
         Session session;
         bool deletion = false;
         if (!ParseAnnouncement(buf, size_t(got), session, deletion)) return true;
-        session.localAddress = gvcp::formatIPv4(arrival.localAddress ? arrival.localAddress : from->localIp);
+        session.localAddress = gvcp::FormatIPv4(arrival.localAddress ? arrival.localAddress : from->localIp);
         auto same = [&](const Session &o) {
             return o.name == session.name && o.address == session.address && o.port == session.port;
         };

@@ -46,7 +46,7 @@ std::unique_ptr<ZuNetworkAdapter> ZuSystemDetail::MakeAdapter(const tarn::net::A
     for (const auto &a : aFrom.addresses) d.mAddresses.push_back(tarn::AdapterAddress{a.ip, a.mask});
     std::wstring display = d.mName;
     if (!d.mAddresses.empty())
-        display += L" (" + Wide(gvcp::formatIPv4(d.mAddresses[0].ip)) + L")";
+        display += L" (" + Wide(gvcp::FormatIPv4(d.mAddresses[0].ip)) + L")";
     d.mDisplayID = display;
     return adapter;
 }
@@ -93,7 +93,7 @@ void ZuSystemDetail::ListUSBHostControllers(std::vector<std::unique_ptr<ZuInterf
 std::vector<std::unique_ptr<ZuInterface>> ZuSystemDetail::ListInterfaces()
 {
     std::vector<std::unique_ptr<ZuInterface>> out;
-    for (const tarn::net::Adapter &a : tarn::net::listAdapters()) out.push_back(MakeAdapter(a));
+    for (const tarn::net::Adapter &a : tarn::net::ListAdapters()) out.push_back(MakeAdapter(a));
     ListUSBHostControllers(out);
     return out;
 }

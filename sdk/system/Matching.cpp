@@ -41,7 +41,7 @@ std::unique_ptr<ZuDeviceInfoGEV> ZuSystemDetail::MakeGEV(const gvcp::DeviceIdent
     d.mManufacturerInfo = Wide(id.manufacturerInfo);
     d.mSerialNumber = Wide(id.serialNumber);
     d.mUserDefinedName = Wide(id.userDefinedName);
-    std::wstring ip = Wide(gvcp::formatIPv4(id.ip));
+    std::wstring ip = Wide(gvcp::FormatIPv4(id.ip));
     d.mDisplayID = (id.userDefinedName.empty() ? d.mModelName : d.mUserDefinedName) + L" (" + ip + L")";
     d.mUniqueID = Wide(gvcp::FormatMac(id.mac, ':', false));
     d.mConnectionID = ip;
@@ -98,7 +98,7 @@ bool ZuSystemDetail::Matches(const ZuDeviceInfo &aInfo, const std::string &aText
         gvcp::Mac mac;
         if (gvcp::ParseMac(aText, mac) && std::memcmp(mac.data(), Of(*gev).mMAC, 6) == 0) return true;
         uint32_t ip;
-        if (gvcp::parseIPv4(aText, ip) && ip == Of(*gev).mIP) return true;
+        if (gvcp::ParseIPv4(aText, ip) && ip == Of(*gev).mIP) return true;
     }
     std::wstring text = Wide(aText);
     return text == Of(aInfo).mUserDefinedName || text == Of(aInfo).mSerialNumber || text == Of(aInfo).mUniqueID ||

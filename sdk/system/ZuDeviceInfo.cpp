@@ -90,9 +90,9 @@ ZuString IPConfigText(uint32_t bits)
 } // namespace
 
 ZuString ZuDeviceInfoGEV::GetMACAddress() const { return ZuString(tarn::gvcp::FormatMac(MacOf(D(*this).mMAC), ':', false)); }
-ZuString ZuDeviceInfoGEV::GetIPAddress() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mIP)); }
-ZuString ZuDeviceInfoGEV::GetSubnetMask() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mSubnetMask)); }
-ZuString ZuDeviceInfoGEV::GetDefaultGateway() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mGateway)); }
+ZuString ZuDeviceInfoGEV::GetIPAddress() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mIP)); }
+ZuString ZuDeviceInfoGEV::GetSubnetMask() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mSubnetMask)); }
+ZuString ZuDeviceInfoGEV::GetDefaultGateway() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mGateway)); }
 uint32_t ZuDeviceInfoGEV::GetGEVVersion() const { return D(*this).mGEVVersion; }
 ZuString ZuDeviceInfoGEV::GetIPConfigOptionsString() const { return IPConfigText(D(*this).mIPConfigOptions); }
 ZuString ZuDeviceInfoGEV::GetIPConfigCurrentString() const { return IPConfigText(D(*this).mIPConfigCurrent); }
@@ -130,9 +130,9 @@ bool ZuSystemDetail::ConfigurationValid(const ZuDeviceInfoGEV &aInfo)
 ZuDeviceInfoMorvekProtocol::ZuDeviceInfoMorvekProtocol() : ZuDeviceInfo(ZuDeviceInfoTypeMorvekProtocol) {}
 ZuDeviceInfoMorvekProtocol::~ZuDeviceInfoMorvekProtocol() = default;
 ZuString ZuDeviceInfoMorvekProtocol::GetMACAddress() const { return ZuString(tarn::gvcp::FormatMac(MacOf(D(*this).mMAC), ':', false)); }
-ZuString ZuDeviceInfoMorvekProtocol::GetIPAddress() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mIP)); }
-ZuString ZuDeviceInfoMorvekProtocol::GetSubnetMask() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mSubnetMask)); }
-ZuString ZuDeviceInfoMorvekProtocol::GetDefaultGateway() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mGateway)); }
+ZuString ZuDeviceInfoMorvekProtocol::GetIPAddress() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mIP)); }
+ZuString ZuDeviceInfoMorvekProtocol::GetSubnetMask() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mSubnetMask)); }
+ZuString ZuDeviceInfoMorvekProtocol::GetDefaultGateway() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mGateway)); }
 uint8_t ZuDeviceInfoMorvekProtocol::GetDeviceID() const { return D(*this).mDeviceID; }
 uint8_t ZuDeviceInfoMorvekProtocol::GetModuleID() const { return D(*this).mModuleID; }
 uint8_t ZuDeviceInfoMorvekProtocol::GetSubID() const { return D(*this).mSubID; }

@@ -98,15 +98,15 @@ uint32_t ZuNetworkAdapter::GetIPAddressCount() const { return uint32_t(D(*this).
 
 ZuString ZuNetworkAdapter::GetIPAddress(uint32_t aIndex) const
 {
-    return ZuString(tarn::gvcp::formatIPv4(aIndex < D(*this).mAddresses.size() ? D(*this).mAddresses[aIndex].ip : 0));
+    return ZuString(tarn::gvcp::FormatIPv4(aIndex < D(*this).mAddresses.size() ? D(*this).mAddresses[aIndex].ip : 0));
 }
 
 ZuString ZuNetworkAdapter::GetSubnetMask(uint32_t aIndex) const
 {
-    return ZuString(tarn::gvcp::formatIPv4(aIndex < D(*this).mAddresses.size() ? D(*this).mAddresses[aIndex].mask : 0));
+    return ZuString(tarn::gvcp::FormatIPv4(aIndex < D(*this).mAddresses.size() ? D(*this).mAddresses[aIndex].mask : 0));
 }
 
-ZuString ZuNetworkAdapter::GetDefaultGateway() const { return ZuString(tarn::gvcp::formatIPv4(D(*this).mGateway)); }
+ZuString ZuNetworkAdapter::GetDefaultGateway() const { return ZuString(tarn::gvcp::FormatIPv4(D(*this).mGateway)); }
 bool ZuNetworkAdapter::IsMorvekDriverInstalled() const { return false; }
 
 // ---- USB host controller -----------------------------------------------------------

@@ -147,7 +147,7 @@ void ZuTransmitterGEV::Impl::SendBlock(ZuBuffer *aBuffer, std::unique_lock<std::
     sending = nullptr;
     if (ok) {
         Account(bytes, now);
-        nextBlock = tarn::gvsp::nextBlockId(id, route.extendedId);
+        nextBlock = tarn::gvsp::NextBlockId(id, route.extendedId);
     } else {
         Freed(aBuffer);
     }
@@ -227,15 +227,15 @@ ZuResult ZuTransmitterGEV::Open(ZuString aDestinationIPAddress, uint16_t aDestin
     if (d.open) return ZuResult(ZU_STATE_ERROR, ZuString("the transmitter is already open"));
     uint32_t destination = 0, source = 0;
     const std::string sourceText = aSourceIPAddress.Narrow();
-    if (!tarn::gvcp::parseIPv4(aDestinationIPAddress.Narrow(), destination) || !destination || !aDestinationPort)
+    if (!tarn::gvcp::ParseIPv4(aDestinationIPAddress.Narrow(), destination) || !destination || !aDestinationPort)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("the destination is not an IPv4 address and port"));
-    if (!sourceText.empty() && !tarn::gvcp::parseIPv4(sourceText, source))
+    if (!sourceText.empty() && !tarn::gvcp::ParseIPv4(sourceText, source))
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("the source is not an IPv4 address"));
     if (aPacketsPerCall < 1 || aPacketsPerCall > 64 || aResendHistory < 1 || aResendHistory > kMaxResendHistory ||
         aSendBufferSize > 0x7FFFFFFF)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("a count is out of range"));
     const bool multicast = IsMulticast(destination);
-    if (!source && multicast) source = tarn::net::localAddressToward(0x7F000001);
+    if (!source && multicast) source = tarn::net::LocalAddressToward(0x7F000001);
     tarn::gvspsend::SenderOptions options;
     options.source = {source, aSourcePort};
     options.dontFragment = aDoNotFragment;
@@ -246,10 +246,10 @@ ZuResult ZuTransmitterGEV::Open(ZuString aDestinationIPAddress, uint16_t aDestin
     std::string error;
     if (!d.channel.Open(options, error)) return ZuResult(ZU_NETWORK_ERROR, ZuString(error));
     d.destination = {destination, aDestinationPort};
-    d.destinationText = tarn::gvcp::formatIPv4(destination);
+    d.destinationText = tarn::gvcp::FormatIPv4(destination);
     tarn::net::Endpoint local = d.channel.Local();
-    if (!local.ip && !multicast) local.ip = tarn::net::localAddressToward(destination);
-    d.sourceText = tarn::gvcp::formatIPv4(local.ip);
+    if (!local.ip && !multicast) local.ip = tarn::net::LocalAddressToward(destination);
+    d.sourceText = tarn::gvcp::FormatIPv4(local.ip);
     d.extendedIds = aExtendedIDs;
     d.historyLimit = aResendHistory;
     d.nextBlock = 1;

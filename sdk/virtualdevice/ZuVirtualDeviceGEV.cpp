@@ -45,7 +45,7 @@ private:
 tarn::gvcp::Mac MacOf(uint32_t aIp, uint32_t &aMask)
 {
     tarn::gvcp::Mac mac{};
-    for (const auto &adapter : tarn::net::listAdapters()) {
+    for (const auto &adapter : tarn::net::ListAdapters()) {
         for (const auto &address : adapter.addresses) {
             if (address.ip != aIp) continue;
             aMask = address.mask;
@@ -186,7 +186,7 @@ ZuResult ZuVirtualDeviceGEV::StartListening(ZuString aIPAddress)
 {
     uint32_t ip = 0;
     const std::string address = aIPAddress.Narrow();
-    if (!tarn::gvcp::parseIPv4(address, ip) || !ip)
+    if (!tarn::gvcp::ParseIPv4(address, ip) || !ip)
         return ZuResult(ZU_INVALID_PARAMETER, ZuString("the address is no IPv4 address"));
     std::lock_guard<std::mutex> guard(mImpl->lock);
     Impl &d = *mImpl;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
         // A decoded payload never exceeds what the packet held.
         Require(cmd->payload.size() + kHeaderSize <= aSize);
     }
-    if (auto ack = decodeAck(aData, aSize)) {
+    if (auto ack = DecodeAck(aData, aSize)) {
         ReadRegAck::Decode(*ack);
         WriteAck::Decode(*ack);
         ReadMemAck::Decode(*ack);

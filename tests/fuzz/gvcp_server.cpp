@@ -39,7 +39,7 @@ class Discard : public ServerOutput
 public:
     void SendControl(const Bytes &packet, const tarn::net::Endpoint &) override
     {
-        auto ack = decodeAck(packet.data(), packet.size());
+        auto ack = DecodeAck(packet.data(), packet.size());
         if (!ack || packet.size() > kHeaderSize + kMaxPayload || ack->header.ackId != expectedId) abort();
     }
     void SendMessage(const Bytes &packet, const tarn::net::Endpoint &) override

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
     size_t seen = 0;
     while (walk.Next(frame)) {
         tarn::net::RingDatagram datagram;
-        tarn::net::firstFragmentFor(frame, match);
-        if (tarn::net::parseRingFrame(frame, match, datagram) &&
+        tarn::net::FirstFragmentFor(frame, match);
+        if (tarn::net::ParseRingFrame(frame, match, datagram) &&
             (datagram.data < frame.packet || datagram.data + datagram.size > frame.packet + frame.captured))
             __builtin_trap();
         // Each frame lies further on, so a walk ends within the block.

@@ -8,6 +8,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize)
 {
     std::istringstream text(std::string(reinterpret_cast<const char *>(aData), aSize));
-    tarn::net::parseRoutes(text);
+    tarn::net::ParseRoutes(text);
     return 0;
 }

@@ -95,7 +95,7 @@ class Discard : public gvcpserver::ServerOutput
 public:
     void SendControl(const gvcp::Bytes &packet, const net::Endpoint &) override
     {
-        auto ack = gvcp::decodeAck(packet.data(), packet.size());
+        auto ack = gvcp::DecodeAck(packet.data(), packet.size());
         if (!ack || ack->header.ackId != expectedId) abort();
     }
     void SendMessage(const gvcp::Bytes &, const net::Endpoint &) override {}

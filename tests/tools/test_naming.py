@@ -144,6 +144,18 @@ def test_member_functions_are_pascal_case():
     assert lower == set(), "name member functions as docs/contributing.md says"
 
 
+# Free functions are named as members are: a codec's encodeX beside a
+# record's Encode reads as two conventions. main and the names a language
+# protocol fixes (a hash's or a range's) keep theirs.
+FREE_PROTOCOL_NAMES = {"main", "swap", "begin", "end", "hash"}
+
+
+def test_free_functions_of_the_sdk_are_pascal_case():
+    lower = {f"{path}: {name}" for path, cls, name, _ in functions("sdk/")
+             if cls is None and name[0].islower() and name not in FREE_PROTOCOL_NAMES and not name.startswith("operator")}
+    assert lower == set(), "name free functions as docs/contributing.md says"
+
+
 # A function a reader cannot see whole at once is split by what it does.
 LONGEST_FUNCTION = 100
 

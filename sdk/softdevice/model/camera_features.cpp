@@ -188,7 +188,7 @@ uint32_t CameraFeatures::FromSource(size_t aChannel, Value aValue)
     if (aValue == Value::TestPayloadFormatMode) return c.TestPayload().load();
     if (aValue == Value::GenDCStreamingMode) return uint32_t(mStreams.GenDCStreaming(aChannel));
     uint32_t v = 0;
-    guarded(c.Counters().sourceFailures, [&] {
+    Guarded(c.Counters().sourceFailures, [&] {
         IZuSWStreamingChannelSource &s = c.Source();
         switch (aValue) {
         case Value::Width: v = s.GetWidth(); break;
@@ -208,7 +208,7 @@ uint16_t CameraFeatures::ToSource(size_t aChannel, Value aValue, uint32_t aNew)
 {
     Channel &c = mStreams.GetChannel(aChannel);
     ZuResult r(ZU_GENERIC_ERROR);
-    const bool called = guarded(c.Counters().sourceFailures, [&] {
+    const bool called = Guarded(c.Counters().sourceFailures, [&] {
         IZuSWStreamingChannelSource &s = c.Source();
         switch (aValue) {
         case Value::Width: r = s.SetWidth(aNew); break;

@@ -96,7 +96,7 @@ void Channel::FreeAll()
     buffers.swap(mBuffers);
     mOwned.clear();
     mWithSource.clear();
-    for (ZuBuffer *buffer : buffers) guarded(mCounters->sourceFailures, [&] { mSource.FreeBuffer(buffer); });
+    for (ZuBuffer *buffer : buffers) Guarded(mCounters->sourceFailures, [&] { mSource.FreeBuffer(buffer); });
 }
 
 uint32_t Channel::BuffersToUse()
@@ -104,7 +104,7 @@ uint32_t Channel::BuffersToUse()
     const uint32_t all = uint32_t(mBuffers.size());
     uint32_t count = all;
     ZuResult result(ZU_NOT_IMPLEMENTED);
-    if (!guarded(mCounters->sourceFailures, [&] { result = mSource.GetTxNumBuffersToUse(count); })) return all;
+    if (!Guarded(mCounters->sourceFailures, [&] { result = mSource.GetTxNumBuffersToUse(count); })) return all;
     if (!result.IsOK()) return all;
     // The source's count is valid from 4 up to what it allocated.
     if (count > all) count = all;
@@ -117,7 +117,7 @@ void Channel::StartStreaming(BlockSender &aSender, std::function<void(ZuBuffer &
 {
     StopStreaming();
     mInUse = BuffersToUse();
-    guarded(mCounters->sourceFailures, [&] { mSource.OnStreamingStart(); });
+    Guarded(mCounters->sourceFailures, [&] { mSource.OnStreamingStart(); });
     aSender.StreamStarted();
     auto acquisition = std::make_shared<Acquisition>();
     acquisition->counters = mCounters;
@@ -146,8 +146,8 @@ void Channel::StopStreaming()
         // nothing of the channel on its way out; neither does this.
         mThread.Stop();
         std::atomic<uint64_t> failures{0};
-        guarded(failures, [&] { source.AbortQueuedBuffers(); });
-        guarded(failures, [&] { source.OnStreamingStop(); });
+        Guarded(failures, [&] { source.AbortQueuedBuffers(); });
+        Guarded(failures, [&] { source.OnStreamingStop(); });
         acquisition->sender->StreamStopped();
         return;
     }
@@ -158,7 +158,7 @@ void Channel::StopStreaming()
     while (mThread.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     mThread.Stop();
     acquisition->sender->StreamStopped();
-    guarded(mCounters->sourceFailures, [&] { mSource.OnStreamingStop(); });
+    Guarded(mCounters->sourceFailures, [&] { mSource.OnStreamingStop(); });
 }
 
 void Channel::SetGeometry(const ImageGeometry &aGeometry)
@@ -247,7 +247,7 @@ Channel::Step Channel::QueueFree(const Acquisition &w, const Worker::Control &aC
     ChannelCounters &counters = *w.counters;
     while (!aCycle.free.empty() && !aControl.Stopping()) {
         bool proceed = true;
-        if (!guarded(counters.sourceFailures, [&] { proceed = mSource.PreQueueBufferProc(); })) break;
+        if (!Guarded(counters.sourceFailures, [&] { proceed = mSource.PreQueueBufferProc(); })) break;
         if (aControl.Abandoned()) return Step::Abandoned;
         if (!proceed) break;
         ZuBuffer *buffer = aCycle.free.front();
@@ -257,7 +257,7 @@ Channel::Step Channel::QueueFree(const Acquisition &w, const Worker::Control &aC
             aCycle.described[buffer] = version;
         }
         ZuResult result(ZU_GENERIC_ERROR);
-        guarded(counters.sourceFailures, [&] { result = mSource.QueueBuffer(buffer); });
+        Guarded(counters.sourceFailures, [&] { result = mSource.QueueBuffer(buffer); });
         if (aControl.Abandoned()) return Step::Abandoned;
         if (!result.IsOK()) {
             ++counters.refusedQueues;
@@ -277,10 +277,10 @@ Channel::Step Channel::SendNext(const Acquisition &w, const Worker::Control &aCo
     ZuBuffer *out = nullptr;
     ZuResult result(ZU_GENERIC_ERROR);
     const auto asked = std::chrono::steady_clock::now();
-    const bool ok = guarded(counters.sourceFailures, [&] { result = mSource.RetrieveBuffer(&out); });
+    const bool ok = Guarded(counters.sourceFailures, [&] { result = mSource.RetrieveBuffer(&out); });
     aCycle.quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
     if (aControl.Abandoned()) return Step::Abandoned;
-    guarded(counters.sourceFailures, [&] { mSource.PostRetrieveBufferProc(); });
+    Guarded(counters.sourceFailures, [&] { mSource.PostRetrieveBufferProc(); });
     if (aControl.Abandoned()) return Step::Abandoned;
     if (!ok) ++counters.blocksDropped;
     if (!ok || !result.IsOK() || !out) {
@@ -303,7 +303,7 @@ Channel::Step Channel::SendNext(const Acquisition &w, const Worker::Control &aCo
         return Step::Stopped;
     }
     // The buffer says what a receiver sees: the block's id on the wire.
-    const uint64_t blockId = aCycle.blockId = gvsp::nextBlockId(aCycle.blockId, mConfig.extendedIds);
+    const uint64_t blockId = aCycle.blockId = gvsp::NextBlockId(aCycle.blockId, mConfig.extendedIds);
     out->SetBlockID(blockId);
     if (w.stamp) w.stamp(*out);
     const auto requeue = [&aCycle](ZuBuffer *aBuffer) { aCycle.Requeue(aBuffer); };
@@ -331,11 +331,11 @@ Channel::Step Channel::SendNext(const Acquisition &w, const Worker::Control &aCo
 void Channel::GiveBack(const Acquisition &w, const Worker::Control &aControl, Cycle &aCycle)
 {
     ChannelCounters &counters = *w.counters;
-    guarded(counters.sourceFailures, [&] { mSource.AbortQueuedBuffers(); });
+    Guarded(counters.sourceFailures, [&] { mSource.AbortQueuedBuffers(); });
     for (size_t attempts = aCycle.queued.size(); !aCycle.queued.empty() && attempts && aCycle.quick; --attempts) {
         ZuBuffer *out = nullptr;
         const auto asked = std::chrono::steady_clock::now();
-        if (!guarded(counters.sourceFailures, [&] { mSource.RetrieveBuffer(&out); })) break;
+        if (!Guarded(counters.sourceFailures, [&] { mSource.RetrieveBuffer(&out); })) break;
         if (aControl.Abandoned()) return;
         aCycle.quick = std::chrono::steady_clock::now() - asked <= kSlowUpCall;
         if (!out) break;

@@ -319,7 +319,7 @@ uint16_t CustomRegister::ControllerRead(uint32_t aOffset, uint32_t aCount, uint8
 {
     if (!IsReadable()) return kStatusAccessDenied;
     uint16_t status = kStatusError;
-    guarded(mFailures, [&] { status = StatusOf(ReadAt(aOut, aCount, aOffset)); });
+    Guarded(mFailures, [&] { status = StatusOf(ReadAt(aOut, aCount, aOffset)); });
     return status;
 }
 
@@ -327,7 +327,7 @@ uint16_t CustomRegister::ControllerWrite(uint32_t aOffset, const uint8_t *aData,
 {
     if (!IsWritable()) return kStatusWriteProtect;
     uint16_t status = kStatusError;
-    guarded(mFailures, [&] { status = StatusOf(WriteAt(aData, aCount, aOffset)); });
+    Guarded(mFailures, [&] { status = StatusOf(WriteAt(aData, aCount, aOffset)); });
     return status;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 std::string IpText(uint32_t aIp)
 {
-    return gvcp::formatIPv4(aIp);
+    return gvcp::FormatIPv4(aIp);
 }
 
 // A flag that stands while a scope runs.

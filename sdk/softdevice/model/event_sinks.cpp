@@ -25,7 +25,7 @@ void EventSinks::Action(uint32_t aSignal, uint64_t aTime)
         std::lock_guard<std::mutex> lock(mLock);
         handler = mActionHandler;
     }
-    if (handler) guarded(mFailures, [&] { handler->OnAction(aSignal, aTime); });
+    if (handler) Guarded(mFailures, [&] { handler->OnAction(aSignal, aTime); });
 }
 
 } // namespace softdevice

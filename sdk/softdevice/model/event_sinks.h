@@ -46,7 +46,7 @@ public:
     template <typename Call> void Notify(Call &&aCall)
     {
         if (mOrphaned) return;
-        mSinks.ForEach([&](IZuVirtualDeviceGEVEventSink *aSink) { guarded(mFailures, [&] { aCall(aSink); }); });
+        mSinks.ForEach([&](IZuVirtualDeviceGEVEventSink *aSink) { Guarded(mFailures, [&] { aCall(aSink); }); });
     }
     // Asks each sink in turn, what one throws going on to the caller (Start's
     // declarations, which a failure ends).

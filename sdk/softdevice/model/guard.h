@@ -20,7 +20,7 @@ void EnterDeviceThread(const void *aModel);
 const void *CurrentDeviceThread();
 
 template <typename Call>
-bool guarded(std::atomic<uint64_t> &aFailures, Call &&aCall)
+bool Guarded(std::atomic<uint64_t> &aFailures, Call &&aCall)
 {
     try {
         std::forward<Call>(aCall)();

@@ -29,7 +29,7 @@ uint32_t PartsPerLeader(uint32_t aPacketSize, bool aExtendedId)
 {
     gvsp::Leader leader;
     leader.payloadType = gvsp::PAYLOAD_MULTIPART;
-    const size_t fixed = gvsp::kIpUdpOverhead + gvsp::headerSize(aExtendedId) + gvsp::LeaderBodySize(leader);
+    const size_t fixed = gvsp::kIpUdpOverhead + gvsp::HeaderSizeOf(aExtendedId) + gvsp::LeaderBodySize(leader);
     const size_t size = aPacketSize & gvcp::SCPS_SIZE_MASK;
     return size > fixed ? uint32_t((size - fixed) / gvsp::kPartLeaderSize) : 0;
 }
@@ -158,7 +158,7 @@ bool Streams::GenDCStreaming(size_t aChannel)
     Channel &c = *mChannels[aChannel];
     auto *source = dynamic_cast<IZuSWStreamingChannelSourceGenDC *>(&c.Source());
     bool on = false;
-    if (source) guarded(c.Counters().sourceFailures, [&] { on = source->GetGenDCStreamingMode(); });
+    if (source) Guarded(c.Counters().sourceFailures, [&] { on = source->GetGenDCStreamingMode(); });
     return on;
 }
 
@@ -170,7 +170,7 @@ uint32_t Streams::PayloadSize(size_t aChannel)
     ZuGenDCManager *manager = GenDCManager(aChannel);
     if (manager && GenDCStreaming(aChannel))
         return uint32_t(std::min<uint64_t>(manager->GetTotalPayloadSize(), 0xFFFFFFFFu));
-    guarded(c.Counters().sourceFailures, [&] {
+    Guarded(c.Counters().sourceFailures, [&] {
         size = src.GetPayloadSize();
         if (size) return;
         const uint64_t bits = uint64_t(src.GetWidth()) * src.GetHeight() * ZuPixelTypeGetBitsPerPixel(src.GetPixelType());
@@ -184,7 +184,7 @@ void Streams::RefreshGeometry(size_t aChannel)
 {
     Channel &c = *mChannels[aChannel];
     ImageGeometry g;
-    if (guarded(c.Counters().sourceFailures, [&] {
+    if (Guarded(c.Counters().sourceFailures, [&] {
             IZuSWStreamingChannelSource &s = c.Source();
             g.width = s.GetWidth();
             g.height = s.GetHeight();
@@ -249,27 +249,27 @@ void Streams::Configure(Channel &aChannel, uint32_t aConfiguration, bool aPacket
     IZuSWStreamingChannelSource &source = aChannel.Source();
     std::atomic<uint64_t> &failures = aChannel.Counters().sourceFailures;
     if (changed & gvcp::SCC_MULTI_PART)
-        guarded(failures, [&] { source.SetMultiPartAllowed((now & gvcp::SCC_MULTI_PART) != 0); });
+        Guarded(failures, [&] { source.SetMultiPartAllowed((now & gvcp::SCC_MULTI_PART) != 0); });
     const bool large = (now & gvcp::SCC_LARGE_LEADER_TRAILER) != 0;
     if ((changed & gvcp::SCC_LARGE_LEADER_TRAILER) || (large && aPacketSizeChanged)) {
         const uint32_t parts = large ? PartsPerLeader(cfg.packetSize, cfg.extendedIds) : kPartsInSmallLeader;
-        guarded(failures, [&] { source.SetLargeLeaderTrailerEnabled(large, parts); });
+        Guarded(failures, [&] { source.SetLargeLeaderTrailerEnabled(large, parts); });
     }
 }
 
 void Streams::OpenStream(Channel &aChannel)
 {
     if (aChannel.MarkOpen(true)) return;
-    const ZuString ip(gvcp::formatIPv4(aChannel.Config().destination).c_str());
+    const ZuString ip(gvcp::FormatIPv4(aChannel.Config().destination).c_str());
     const uint16_t port = uint16_t(aChannel.Config().port & 0xFFFF);
-    guarded(aChannel.Counters().sourceFailures, [&] { aChannel.Source().OnOpen(ip, port); });
+    Guarded(aChannel.Counters().sourceFailures, [&] { aChannel.Source().OnOpen(ip, port); });
 }
 
 void Streams::CloseStream(Channel &aChannel)
 {
     if (aChannel.Streaming()) aChannel.StopStreaming();
     if (!aChannel.MarkOpen(false)) return;
-    guarded(aChannel.Counters().sourceFailures, [&] { aChannel.Source().OnClose(); });
+    Guarded(aChannel.Counters().sourceFailures, [&] { aChannel.Source().OnClose(); });
 }
 
 void Streams::StartAcquisition()

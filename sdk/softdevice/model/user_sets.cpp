@@ -210,7 +210,7 @@ ZuResult UserSetBank::SetNotify(IZuUserSetNotify *aNotify)
 void UserSetBank::Notify(ZuUserSetState aState, uint32_t aIndex)
 {
     mNotify.ForEach([&](IZuUserSetNotify *aNotify) {
-        guarded(mFailures, [&] { aNotify->UserSetStateNotify(aState, aIndex); });
+        Guarded(mFailures, [&] { aNotify->UserSetStateNotify(aState, aIndex); });
     });
 }
 
@@ -241,8 +241,8 @@ uint16_t UserSetBank::Save(uint32_t aIndex)
         if (r->feature.empty()) continue;
         ZuResult persisted, written(ZU_OK);
         bool handled = false;
-        if (!guarded(mFailures, [&] { handled = r->Persist(store, persisted); }) || !persisted.IsOK()) whole = false;
-        if (!handled && r->streamable && !guarded(mFailures, [&] { written = store.Persist(r, ZuString()); }))
+        if (!Guarded(mFailures, [&] { handled = r->Persist(store, persisted); }) || !persisted.IsOK()) whole = false;
+        if (!handled && r->streamable && !Guarded(mFailures, [&] { written = store.Persist(r, ZuString()); }))
             whole = false;
         if (!written.IsOK()) whole = false;
     }
@@ -267,11 +267,11 @@ uint16_t UserSetBank::Load(uint32_t aIndex)
         if (r->feature.empty()) continue;
         ZuResult persisted;
         bool handled = false;
-        if (!guarded(mFailures, [&] { handled = r->Persist(store, persisted); })) status = kStatusError;
+        if (!Guarded(mFailures, [&] { handled = r->Persist(store, persisted); })) status = kStatusError;
         if (handled && !persisted.IsOK()) status = kStatusError;
         if (handled || !r->streamable || !set.count(r->feature)) continue;
         ZuResult written(ZU_GENERIC_ERROR);
-        guarded(mFailures, [&] { written = store.Persist(r, ZuString()); });
+        Guarded(mFailures, [&] { written = store.Persist(r, ZuString()); });
         if (!written.IsOK()) status = kStatusError;
     }
     Notify(ZuUserSetStateLoadCompleted, aIndex);

@@ -303,7 +303,7 @@ bool ZuStreamingChannelSourceTrigger::PreQueueBufferProc()
     // Callbacks run without the lock: they may be Python, and may add
     // selectors or fire triggers themselves.
     calls.Make([&](IZuTriggerCallback *aCallback, const Impl::Fired &aFired) {
-        tarn::softdevice::guarded(d.failures, [&] { aCallback->TriggerCallbackMethod(aFired.selector); });
+        tarn::softdevice::Guarded(d.failures, [&] { aCallback->TriggerCallbackMethod(aFired.selector); });
     });
     return true;
 }

@@ -226,7 +226,7 @@ TEST(GvcpClient, OnlyTheDevicesAddressAndPortAnswerForIt)
     // Before the device's own answer, one with the right id arrives from
     // another address and one from the device's address but another port.
     uint32_t near = 0;
-    parseIPv4("127.0.3.11", near);
+    ParseIPv4("127.0.3.11", near);
     tarn::net::UdpSocket elsewhere = Impostor(near, kPort);
     tarn::net::UdpSocket otherPort;
     FakePeer *self = nullptr;

@@ -296,7 +296,7 @@ TEST(ZuDeviceGEV, EventsReachSinksRawAndThroughTheNodeMap)
     ASSERT_TRUE(d->GetCommunicationParameters()->GetIntegerValue(ZuString("MessagingChannelPort"), port).IsOK());
     ASSERT_TRUE(d->GetCommunicationParameters()->GetIntegerValue(ZuString("HostIPAddress"), host).IsOK());
     uint32_t elsewhere = 0;
-    parseIPv4("127.0.3.21", elsewhere);
+    ParseIPv4("127.0.3.21", elsewhere);
     auto impostor = tarn::net::UdpSocket::Bind({elsewhere, 0}, {});
     EventCmd forged;
     forged.events.resize(1);
@@ -503,7 +503,7 @@ TEST(ZuDeviceGEV, AControlConnectionThatLeadsNowhereLeavesTheControllerOnUdp)
     NEEDS_NETNS();
     TestDevice dev("127.0.3.3", 0x33);
     uint32_t ip = 0;
-    parseIPv4("127.0.3.3", ip);
+    ParseIPv4("127.0.3.3", ip);
     // The device offers control over TCP at a port that takes connections,
     // then closes each at once (as a device with no room left does) or
     // keeps it without a word.

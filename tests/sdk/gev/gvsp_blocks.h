@@ -46,8 +46,8 @@ inline std::vector<uint8_t> Forge(uint64_t aBlockId, uint32_t aPacketId, uint8_t
     h.format = aFormat;
     h.extendedId = aExtendedId;
     h.status = aStatus;
-    std::vector<uint8_t> d(headerSize(aExtendedId));
-    writeHeader(h, d.data(), d.size());
+    std::vector<uint8_t> d(HeaderSizeOf(aExtendedId));
+    WriteHeader(h, d.data(), d.size());
     d.insert(d.end(), aBody.begin(), aBody.end());
     return d;
 }
@@ -58,7 +58,7 @@ inline std::vector<uint8_t> ForgeLeader(uint64_t aBlockId, const Leader &aLeader
     h.blockId = aBlockId;
     h.extendedId = aExtendedId;
     std::vector<uint8_t> d(2048);
-    d.resize(encodeLeader(h, aLeader, nullptr, d.data(), d.size()));
+    d.resize(EncodeLeader(h, aLeader, nullptr, d.data(), d.size()));
     return d;
 }
 

@@ -59,7 +59,7 @@ std::vector<Sample> Samples()
     };
     auto ack = [](auto decoder) {
         return [decoder](const uint8_t *p, size_t n) {
-            auto a = decodeAck(p, n);
+            auto a = DecodeAck(p, n);
             return a && decoder(*a).has_value();
         };
     };
@@ -204,7 +204,7 @@ TEST(GvcpCodec, TypedRoundTrips)
     EXPECT_EQ(ac->groupMask, 3u);
 
     Bytes pa = PendingAck{700}.Encode(7);
-    EXPECT_EQ(PendingAck::Decode(*decodeAck(pa.data(), pa.size()))->timeToCompletionMs, 700);
+    EXPECT_EQ(PendingAck::Decode(*DecodeAck(pa.data(), pa.size()))->timeToCompletionMs, 700);
 }
 
 // What a GenICam event port holds of an event, whichever form it came in:
@@ -240,7 +240,7 @@ TEST(GvcpCodec, MalformedPayloadsAreRefused)
     EXPECT_FALSE(ReadRegCmd::Decode(*DecodeCommand(EncodeCommand(READREG_CMD, 1, 1, Bytes(6, 0)).data(), 14)));
     EXPECT_FALSE(ReadRegCmd::Decode(*DecodeCommand(EncodeCommand(READREG_CMD, 1, 1, {}).data(), 8)));
     EXPECT_FALSE(WriteRegCmd::Decode(*DecodeCommand(EncodeCommand(WRITEREG_CMD, 1, 1, Bytes(12, 0)).data(), 20)));
-    EXPECT_FALSE(ReadRegAck::Decode(*decodeAck(EncodeAck(READREG_ACK, 0, 1, Bytes(5, 0)).data(), 13)));
+    EXPECT_FALSE(ReadRegAck::Decode(*DecodeAck(EncodeAck(READREG_ACK, 0, 1, Bytes(5, 0)).data(), 13)));
     EXPECT_FALSE(EventCmd::Decode(*DecodeCommand(EncodeCommand(EVENT_CMD, 1, 1, Bytes(20, 0)).data(), 28)));
     // Memory is written in whole registers: every other byte count is refused.
     for (size_t n = 1; n <= 12; ++n) {
@@ -274,7 +274,7 @@ TEST(GvcpCodec, EveryTruncationIsDropped)
         for (size_t n = 0; n < s.packet.size(); ++n) {
             EXPECT_FALSE(OnCopy(s.packet, n, s.decodes)) << "length " << n;
             bool generic = OnCopy(s.packet, n, [&](const uint8_t *p, size_t len) {
-                return s.isAck ? decodeAck(p, len).has_value() : DecodeCommand(p, len).has_value();
+                return s.isAck ? DecodeAck(p, len).has_value() : DecodeCommand(p, len).has_value();
             });
             EXPECT_FALSE(generic) << "length " << n;
         }
@@ -284,11 +284,11 @@ TEST(GvcpCodec, EveryTruncationIsDropped)
 TEST(GvcpText, AddressesAndMacs)
 {
     uint32_t ip = 0;
-    EXPECT_TRUE(parseIPv4("127.0.0.1", ip));
+    EXPECT_TRUE(ParseIPv4("127.0.0.1", ip));
     EXPECT_EQ(ip, 0x7F000001u);
-    EXPECT_EQ(formatIPv4(0xFFFFFF00), "255.255.255.0");
+    EXPECT_EQ(FormatIPv4(0xFFFFFF00), "255.255.255.0");
     for (const char *bad : {"", "1.2.3", "1.2.3.4.5", "256.0.0.1", "1..2.3", "1.2.3.4 ", "01234.1.1.1", "a.b.c.d"})
-        EXPECT_FALSE(parseIPv4(bad, ip)) << bad;
+        EXPECT_FALSE(ParseIPv4(bad, ip)) << bad;
     Mac mac{};
     EXPECT_TRUE(ParseMac("00:11:1C:aa:bb:cc", mac));
     EXPECT_EQ(FormatMac(mac, ':', false), "00:11:1c:aa:bb:cc");

@@ -18,7 +18,7 @@ std::vector<uint8_t> Encode(size_t (*aEncode)(const Header &, const Leader &, co
     return out;
 }
 
-std::optional<Packet> Parse(const std::vector<uint8_t> &aBytes) { return parsePacket(aBytes.data(), aBytes.size()); }
+std::optional<Packet> Parse(const std::vector<uint8_t> &aBytes) { return ParsePacket(aBytes.data(), aBytes.size()); }
 
 uint32_t Be32(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
@@ -32,7 +32,7 @@ TEST(GvspHeader, StandardAndExtendedIdsSitWhereReceiversLookForThem)
     h.packetId = 0x123456;
     h.format = FORMAT_PAYLOAD;
     uint8_t out[32] = {};
-    ASSERT_EQ(writeHeader(h, out, sizeof out), kHeaderSize);
+    ASSERT_EQ(WriteHeader(h, out, sizeof out), kHeaderSize);
     const uint8_t standard[8] = {0x01, 0x00, 0xBE, 0xEF, 0x03, 0x12, 0x34, 0x56};
     EXPECT_EQ(0, std::memcmp(out, standard, 8));
 
@@ -40,7 +40,7 @@ TEST(GvspHeader, StandardAndExtendedIdsSitWhereReceiversLookForThem)
     h.flags = FLAG_PACKET_RESEND;
     h.blockId = 0x0102030405060708ull;
     h.packetId = 0x89ABCDEF;
-    ASSERT_EQ(writeHeader(h, out, sizeof out), kExtendedHeaderSize);
+    ASSERT_EQ(WriteHeader(h, out, sizeof out), kExtendedHeaderSize);
     EXPECT_EQ(out[4], 0x83);
     EXPECT_EQ(out[2], 0x00);
     EXPECT_EQ(out[3], 0x01);
@@ -48,7 +48,7 @@ TEST(GvspHeader, StandardAndExtendedIdsSitWhereReceiversLookForThem)
     EXPECT_EQ(Be32(out + 12), 0x05060708u);
     EXPECT_EQ(Be32(out + 16), 0x89ABCDEFu);
 
-    auto p = parsePacket(out, kExtendedHeaderSize);
+    auto p = ParsePacket(out, kExtendedHeaderSize);
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->header.extendedId);
     EXPECT_EQ(p->header.blockId, 0x0102030405060708ull);
@@ -56,17 +56,17 @@ TEST(GvspHeader, StandardAndExtendedIdsSitWhereReceiversLookForThem)
     EXPECT_EQ(p->header.flags, FLAG_PACKET_RESEND);
     EXPECT_EQ(p->bodySize, 0u);
     // An extended header cut to a standard one's size is not a packet.
-    EXPECT_FALSE(parsePacket(out, kExtendedHeaderSize - 1));
-    EXPECT_FALSE(parsePacket(out, kHeaderSize - 1));
+    EXPECT_FALSE(ParsePacket(out, kExtendedHeaderSize - 1));
+    EXPECT_FALSE(ParsePacket(out, kHeaderSize - 1));
 
     // Ids that do not fit the standard fields are refused, not cut.
     Header wide;
     wide.blockId = 0x10000;
-    EXPECT_EQ(writeHeader(wide, out, sizeof out), 0u);
+    EXPECT_EQ(WriteHeader(wide, out, sizeof out), 0u);
     wide.blockId = 1;
     wide.packetId = 0x1000000;
-    EXPECT_EQ(writeHeader(wide, out, sizeof out), 0u);
-    EXPECT_EQ(writeHeader(Header(), out, kHeaderSize - 1), 0u);
+    EXPECT_EQ(WriteHeader(wide, out, sizeof out), 0u);
+    EXPECT_EQ(WriteHeader(Header(), out, kHeaderSize - 1), 0u);
 }
 
 TEST(GvspLeader, AMultiPartLeaderWithExtendedIdsCountsItsPartsInItsHeader)
@@ -79,15 +79,15 @@ TEST(GvspLeader, AMultiPartLeaderWithExtendedIdsCountsItsPartsInItsHeader)
     Header h;
     h.blockId = 5;
     h.extendedId = true;
-    auto bytes = Encode(encodeLeader, h, l, parts);
+    auto bytes = Encode(EncodeLeader, h, l, parts);
     ASSERT_EQ(bytes.size(), kExtendedHeaderSize + 12 + 3 * kPartLeaderSize);
     EXPECT_EQ(bytes[5], 0);
     EXPECT_EQ(bytes[6], 0);
     EXPECT_EQ(bytes[7], 3);
-    EXPECT_EQ(decodeLeader(*Parse(bytes))->partCount, 3u);
+    EXPECT_EQ(DecodeLeader(*Parse(bytes))->partCount, 3u);
     // Standard ids have the packet id there.
     h.extendedId = false;
-    bytes = Encode(encodeLeader, h, l, parts);
+    bytes = Encode(EncodeLeader, h, l, parts);
     EXPECT_EQ(bytes[7], 0);
 }
 
@@ -100,7 +100,7 @@ TEST(GvspLeader, ImageFieldsAtTheirOffsetsAndBack)
     l.fieldInfo = 0x12;
     l.timestamp = 0x1122334455667788ull;
     l.image = ImageInfo{0x01100003, 640, 480, 16, 8, 4, 2};
-    auto bytes = Encode(encodeLeader, h, l);
+    auto bytes = Encode(EncodeLeader, h, l);
     ASSERT_EQ(bytes.size(), kHeaderSize + 36);
     const uint8_t *b = bytes.data() + kHeaderSize;
     EXPECT_EQ(b[0], 0x12);
@@ -114,7 +114,7 @@ TEST(GvspLeader, ImageFieldsAtTheirOffsetsAndBack)
     EXPECT_EQ((b[32] << 8) | b[33], 4);
     EXPECT_EQ((b[34] << 8) | b[35], 2);
 
-    auto back = decodeLeader(*Parse(bytes));
+    auto back = DecodeLeader(*Parse(bytes));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->payloadType, l.payloadType);
     EXPECT_EQ(back->timestamp, l.timestamp);
@@ -163,9 +163,9 @@ TEST(GvspLeader, EveryPayloadKindRoundTripsAndEveryTruncationIsRefused)
             Header h;
             h.extendedId = extended;
             h.blockId = 3;
-            auto bytes = Encode(encodeLeader, h, l, parts);
+            auto bytes = Encode(EncodeLeader, h, l, parts);
             ASSERT_FALSE(bytes.empty());
-            auto back = decodeLeader(*Parse(bytes));
+            auto back = DecodeLeader(*Parse(bytes));
             ASSERT_TRUE(back) << l.payloadType;
             EXPECT_EQ(back->payloadType, l.payloadType);
             EXPECT_EQ(back->payloadSize, l.payloadSize);
@@ -191,9 +191,9 @@ TEST(GvspLeader, EveryPayloadKindRoundTripsAndEveryTruncationIsRefused)
             for (size_t n = 0; n < bytes.size(); ++n) {
                 std::unique_ptr<uint8_t[]> copy(new uint8_t[n ? n : 1]);
                 std::memcpy(copy.get(), bytes.data(), n);
-                auto p = parsePacket(copy.get(), n);
+                auto p = ParsePacket(copy.get(), n);
                 if (!p) continue;
-                auto cut = decodeLeader(*p);
+                auto cut = DecodeLeader(*p);
                 if (cut && cut->partCount) {
                     EXPECT_LT(cut->partCount, l.partCount);
                     cut->Part(cut->partCount - 1);
@@ -228,17 +228,17 @@ TEST(GvspTrailer, ChunkFieldsFollowTheLinesOnlyWithTheChunkFlag)
     ASSERT_EQ(out.size(), kHeaderSize + 16);
     EXPECT_EQ(Be32(out.data() + kHeaderSize + 8), 64u);
     EXPECT_EQ(Be32(out.data() + kHeaderSize + 12), 0xABCDu);
-    auto back = decodeTrailer(*Parse(out));
+    auto back = DecodeTrailer(*Parse(out));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->sizeY, 480u);
     EXPECT_EQ(back->chunkPayloadLength, 64u);
     EXPECT_EQ(back->chunkLayoutId, 0xABCDu);
     out.pop_back();
-    EXPECT_FALSE(decodeTrailer(*Parse(out)));
+    EXPECT_FALSE(DecodeTrailer(*Parse(out)));
     // A leader is no trailer.
     auto asLeader = Parse(out);
     asLeader->header.format = FORMAT_LEADER;
-    EXPECT_FALSE(decodeTrailer(*asLeader));
+    EXPECT_FALSE(DecodeTrailer(*asLeader));
 }
 
 TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
@@ -265,11 +265,11 @@ TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
             t.partCount = kind == PAYLOAD_MULTIPART ? 2 : 0;
             // Memory of exactly the size the trailer says it takes: writing
             // past it is caught by AddressSanitizer.
-            size_t size = headerSize(extended) + TrailerBodySize(t);
+            size_t size = HeaderSizeOf(extended) + TrailerBodySize(t);
             std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
             ASSERT_EQ(EncodeTrailer(h, t, parts, exact.get(), size), size) << kind;
             EXPECT_EQ(EncodeTrailer(h, t, parts, exact.get(), size - 1), 0u) << kind;
-            auto back = decodeTrailer(*parsePacket(exact.get(), size));
+            auto back = DecodeTrailer(*ParsePacket(exact.get(), size));
             ASSERT_TRUE(back) << kind;
             EXPECT_EQ(back->payloadType, kind);
             bool chunks = kind == (PAYLOAD_IMAGE | PAYLOAD_CHUNK_FLAG) || kind == (PAYLOAD_RAW | PAYLOAD_CHUNK_FLAG) ||
@@ -278,9 +278,9 @@ TEST(GvspTrailer, EveryPayloadKindFitsItsOwnSizeAndEveryTruncationIsRefused)
             for (size_t n = 0; n < size; ++n) {
                 std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
                 std::memcpy(cut.get(), exact.get(), n);
-                auto p = parsePacket(cut.get(), n);
+                auto p = ParsePacket(cut.get(), n);
                 if (!p) continue;
-                auto shorter = decodeTrailer(*p);
+                auto shorter = DecodeTrailer(*p);
                 if (kind == PAYLOAD_MULTIPART) EXPECT_TRUE(!shorter || shorter->partCount < 2);
                 else EXPECT_FALSE(shorter) << kind << " cut to " << n;
                 tarn::gev::DissectGvsp(cut.get(), n);
@@ -295,21 +295,21 @@ TEST(GvspTestPacket, RecognisedByBlockZeroAndFilledWholly)
     ASSERT_EQ(EncodeTestPacket(out.data(), out.size()), out.size());
     auto p = Parse(out);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(isTestPacket(*p));
+    EXPECT_TRUE(IsTestPacket(*p));
     EXPECT_NE(out[100], out[101]);
     EXPECT_EQ(tarn::gev::DissectGvsp(out.data(), out.size()), "GVSP TEST 576 bytes");
     p->header.blockId = 1;
-    EXPECT_FALSE(isTestPacket(*p));
+    EXPECT_FALSE(IsTestPacket(*p));
 }
 
 // ---- Block ids
 
 TEST(GvspBlockIds, BothKindsWrapPastZeroAndStayOrdered)
 {
-    EXPECT_EQ(nextBlockId(0xFFFF, false), 1u);
-    EXPECT_EQ(nextBlockId(7, false), 8u);
-    EXPECT_EQ(nextBlockId(0xFFFF, true), 0x10000u);
-    EXPECT_EQ(nextBlockId(UINT64_MAX, true), 1u);
+    EXPECT_EQ(NextBlockId(0xFFFF, false), 1u);
+    EXPECT_EQ(NextBlockId(7, false), 8u);
+    EXPECT_EQ(NextBlockId(0xFFFF, true), 0x10000u);
+    EXPECT_EQ(NextBlockId(UINT64_MAX, true), 1u);
     struct Case {
         uint64_t id, reference;
         bool extended;
@@ -330,10 +330,10 @@ TEST(GvspBlockIds, BothKindsWrapPastZeroAndStayOrdered)
         {uint64_t(1) << 62, 1, true, (int64_t(1) << 62) - 1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(blockDistance(c.id, c.reference, c.extended), c.distance) << c.id << " from " << c.reference;
+        EXPECT_EQ(BlockDistance(c.id, c.reference, c.extended), c.distance) << c.id << " from " << c.reference;
         // Each step forward is one block, whatever the wrap.
-        EXPECT_EQ(blockDistance(nextBlockId(c.id, c.extended), c.reference, c.extended), c.distance + 1) << c.id;
-        EXPECT_EQ(isNewerBlock(c.id, c.reference, c.extended), c.distance > 0) << c.id;
+        EXPECT_EQ(BlockDistance(NextBlockId(c.id, c.extended), c.reference, c.extended), c.distance + 1) << c.id;
+        EXPECT_EQ(IsNewerBlock(c.id, c.reference, c.extended), c.distance > 0) << c.id;
     }
 }
 
@@ -353,7 +353,7 @@ TEST(GvspPacketizer, AMultiPartDataPacketAddressesItsBytesWithinTheBlock)
             out.resize(p.Write(id, out.data(), out.size()));
             const uint8_t *bytes = nullptr;
             size_t size = 0;
-            auto d = decodeMultiPartData(*parsePacket(out.data(), out.size()), &bytes, &size);
+            auto d = DecodeMultiPartData(*ParsePacket(out.data(), out.size()), &bytes, &size);
             ASSERT_TRUE(d);
             ASSERT_LE(d->offset + size, joined.size());
             EXPECT_EQ(d->partId, d->offset < a.size() ? 0 : 1);
@@ -381,11 +381,11 @@ TEST(GvspPacketizer, RefusesWhatItCannotSendAndAnswersResendsWithStatus)
     EXPECT_EQ(p.Write(12, out.data(), out.size()), 0u);
     EXPECT_EQ(p.Write(1, out.data(), 50), 0u);
     ASSERT_EQ(p.Write(3, out.data(), out.size(), true), 108u);
-    auto packet = parsePacket(out.data(), 108);
+    auto packet = ParsePacket(out.data(), 108);
     EXPECT_EQ(packet->header.status, STATUS_PACKET_RESEND);
     EXPECT_EQ(0, std::memcmp(packet->body, image.data() + 200, 100));
     ASSERT_EQ(p.WriteStatus(3, STATUS_PACKET_UNAVAILABLE, out.data(), out.size()), kHeaderSize);
-    EXPECT_EQ(parsePacket(out.data(), kHeaderSize)->header.status, STATUS_PACKET_UNAVAILABLE);
+    EXPECT_EQ(ParsePacket(out.data(), kHeaderSize)->header.status, STATUS_PACKET_UNAVAILABLE);
 }
 
 TEST(GvspDissect, DataPacketsAndTrailersNameTheirFields)

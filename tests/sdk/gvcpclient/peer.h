@@ -32,7 +32,7 @@ public:
 
     FakePeer(const char *aAddress, Script aScript) : mScript(std::move(aScript))
     {
-        gvcp::parseIPv4(aAddress, mIp);
+        gvcp::ParseIPv4(aAddress, mIp);
         tarn::net::SocketOptions options;
         options.nonBlocking = true;
         mSocket = tarn::net::UdpSocket::Bind({mIp, gvcp::kPort}, options);

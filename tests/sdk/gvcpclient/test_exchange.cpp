@@ -24,7 +24,7 @@ namespace {
 uint32_t Ip(const char *aText)
 {
     uint32_t ip = 0;
-    parseIPv4(aText, ip);
+    ParseIPv4(aText, ip);
     return ip;
 }
 

@@ -75,10 +75,10 @@ public:
         notes.push_back("taken " + std::to_string(c.port) + " " + std::to_string(int(a)));
     }
     void OnControlReleased(bool expired) override { notes.push_back(expired ? "expired" : "released"); }
-    void OnNetworkReset(uint32_t ip, uint32_t, uint32_t) override { notes.push_back("reset " + formatIPv4(ip)); }
+    void OnNetworkReset(uint32_t ip, uint32_t, uint32_t) override { notes.push_back("reset " + FormatIPv4(ip)); }
     void OnStreamChannel(uint32_t n, const StreamChannel &c) override
     {
-        notes.push_back("channel " + std::to_string(n) + " " + formatIPv4(c.destination.ip) + ":" +
+        notes.push_back("channel " + std::to_string(n) + " " + FormatIPv4(c.destination.ip) + ":" +
                         std::to_string(c.destination.port));
         configurations.push_back(c.configuration);
     }
@@ -117,7 +117,7 @@ struct Device {
         std::vector<Ack> out;
         for (size_t k = before; k < rec.control.size(); ++k) {
             EXPECT_EQ(rec.control[k].to.port, from.port);
-            auto ack = decodeAck(rec.control[k].packet.data(), rec.control[k].packet.size());
+            auto ack = DecodeAck(rec.control[k].packet.data(), rec.control[k].packet.size());
             EXPECT_TRUE(ack);
             if (ack) out.push_back(*ack);
         }
@@ -677,7 +677,7 @@ TEST(GvcpServer, HostilePacketsGetWellFormedAnswersOrNone)
         size_t before = d.rec.control.size();
         d.server.Handle(packet.get(), n, kA, d.now, d.rec);
         for (size_t k = before; k < d.rec.control.size(); ++k) {
-            auto ack = decodeAck(d.rec.control[k].packet.data(), d.rec.control[k].packet.size());
+            auto ack = DecodeAck(d.rec.control[k].packet.data(), d.rec.control[k].packet.size());
             ASSERT_TRUE(ack);
             EXPECT_EQ(ack->header.ackId, uint16_t((packet[6] << 8) | packet[7]));
             EXPECT_LE(d.rec.control[k].packet.size(), kHeaderSize + kMaxPayload);
@@ -733,7 +733,7 @@ struct Controller {
                         .Encode(1);
         socket.SendTo(cmd.data(), cmd.size(), to);
         auto got = Receive();
-        return got && decodeAck(got->first.data(), got->first.size());
+        return got && DecodeAck(got->first.data(), got->first.size());
     }
 };
 
@@ -844,7 +844,7 @@ TEST(GvcpUdpServer, EventsReachTheMessagingChannelAndForceIpMovesTheDevice)
     auto exchange = [&](const Bytes &cmd, Endpoint where) {
         control.socket.SendTo(cmd.data(), cmd.size(), where);
         auto got = control.Receive();
-        return got ? decodeAck(got->first.data(), got->first.size()) : std::nullopt;
+        return got ? DecodeAck(got->first.data(), got->first.size()) : std::nullopt;
     };
     ASSERT_TRUE(control.OpenMessageChannel(to, messages));
     Event e;
@@ -953,7 +953,7 @@ TEST(GvcpUdpServer, ASlowWriteIsKeptAliveUntilItAnswersAndItsRetryIsNotDoneAgain
     // The next answer to the request, past whatever else arrives.
     auto next = [&](uint16_t id) -> std::optional<Ack> {
         while (auto got = controller.Receive(10000)) {
-            auto ack = decodeAck(got->first.data(), got->first.size());
+            auto ack = DecodeAck(got->first.data(), got->first.size());
             if (ack && ack->header.ackId == id) return ack;
         }
         return std::nullopt;

@@ -92,7 +92,7 @@ inline std::vector<uint8_t> Bytes(Choices &aChoices, size_t aCount) { return Pat
 inline uint64_t Along(uint64_t aId, int64_t aSteps, bool aExtended)
 {
     const uint64_t top = aExtended ? UINT64_MAX : 0xFFFF;
-    for (; aSteps > 0; --aSteps) aId = nextBlockId(aId, aExtended);
+    for (; aSteps > 0; --aSteps) aId = NextBlockId(aId, aExtended);
     for (; aSteps < 0; ++aSteps) aId = aId == 1 ? top : aId - 1;
     return aId;
 }
@@ -236,16 +236,16 @@ inline std::vector<std::vector<uint8_t>> Hostile(Choices &aChoices, uint64_t aBl
     }
     case 8: return {Forge(aBlock, id(), FORMAT_MULTIPART, Bytes(aChoices, 8 + aChoices.Next(200)), aExtended)};
     case 9: {   // a packet of the block with one byte changed
-        if (aGenuine.size() <= headerSize(aExtended)) return {};
+        if (aGenuine.size() <= HeaderSizeOf(aExtended)) return {};
         aAltered = true;
         auto d = aGenuine;
-        d[headerSize(aExtended) + aChoices.Next(uint32_t(d.size() - headerSize(aExtended)))] ^= 0x10;
+        d[HeaderSizeOf(aExtended) + aChoices.Next(uint32_t(d.size() - HeaderSizeOf(aExtended)))] ^= 0x10;
         return {d};
     }
     case 10: {  // the right kind of packet, of another size
         aAltered = true;
         auto d = aGenuine;
-        if (d.size() > headerSize(aExtended) + 1) d.resize(headerSize(aExtended) + 1 + aChoices.Next(uint32_t(d.size())));
+        if (d.size() > HeaderSizeOf(aExtended) + 1) d.resize(HeaderSizeOf(aExtended) + 1 + aChoices.Next(uint32_t(d.size())));
         return {d};
     }
     default: {  // a leader of another kind for the block
@@ -423,7 +423,7 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
                 uint32_t where = aChoices.Next(3);
                 if (where == 1 && untouched < 12) where = 0;
                 uint64_t id = Along(block, where == 0 ? 30000 : where == 1 ? -10 : 10, loop.extendedId);
-                for (int b = 0; b < 3; ++b, id = nextBlockId(id, loop.extendedId)) {
+                for (int b = 0; b < 3; ++b, id = NextBlockId(id, loop.extendedId)) {
                     Frame &forged = frames.emplace_back();
                     forged.leader.timestamp = clock + 100 + b;
                     forged.leader.image.pixelFormat = 0x01080001;
@@ -462,14 +462,14 @@ inline PropertyOutcome RunProperty(Choices &aChoices, size_t aBlocks, size_t aBa
                     genuine.resize(loop.datagram);
                     genuine.resize(p.Write(aChoices.Next(p.PacketCount()), genuine.data(), genuine.size()));
                 }
-                uint64_t target = aChoices.Chance(70) ? block : nextBlockId(block + aChoices.Next(70), loop.extendedId);
+                uint64_t target = aChoices.Chance(70) ? block : NextBlockId(block + aChoices.Next(70), loop.extendedId);
                 bool altered = false;
                 packets = Hostile(aChoices, target, aChoices.Chance(90) ? loop.extendedId : !loop.extendedId, genuine,
                                   altered);
                 if (altered) loop.channel = Channel();
             }
             for (auto &d : packets)
-                if (auto parsed = parsePacket(d.data(), d.size()))
+                if (auto parsed = ParsePacket(d.data(), d.size()))
                     named.insert({parsed->header.blockId, parsed->header.extendedId});
             if (aChoices.Chance(50)) {
                 loop.inject = packets;

@@ -60,7 +60,7 @@ std::vector<uint8_t> Packet(Kind aKind, uint64_t aBlock, bool aExtended, uint64_
 void Show(Loop &aLoop, uint64_t aFirst, Kind aRole, Kind aKind, uint64_t aTimestamp)
 {
     uint64_t id = aFirst;
-    for (int b = 0; b < 3; ++b, id = nextBlockId(id, aLoop.extendedId)) {
+    for (int b = 0; b < 3; ++b, id = NextBlockId(id, aLoop.extendedId)) {
         for (Kind role : {Kind::Leader, Kind::Data, Kind::Trailer}) {
             aLoop.Deliver(Packet(b == 0 && role == aRole ? aKind : role, id, aLoop.extendedId, aTimestamp + b));
             if (b == 2) break;
@@ -104,7 +104,7 @@ TEST(Admission, EveryRuleOfTheTableHolds)
                 Follow(shown, extended);
                 const Kind role = kind == Kind::Answer ? Kind::Data : kind;
                 Show(shown, id, role, kind, 7777);
-                const uint64_t third = nextBlockId(nextBlockId(id, extended), extended);
+                const uint64_t third = NextBlockId(NextBlockId(id, extended), extended);
                 EXPECT_EQ(shown.GetReassembler().OpenBlocks(), rule == Action::Witness ? 1u : 0u) << what;
                 shown.Settle();
                 const bool began = !shown.received.empty() && shown.received.back().blockId == third;

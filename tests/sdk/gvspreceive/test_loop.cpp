@@ -54,7 +54,7 @@ TEST(GvspLoop, LossReorderingAndDuplicatesAreRecoveredByteForByte)
             for (int k = 0; k < 6; ++k) {
                 sent[block] = Pattern(100 * 1000 + k, seed * 10 + k);
                 ASSERT_TRUE(loop.Send(ImageSource(sent[block], 100, 1000), block));
-                block = nextBlockId(block, extended);
+                block = NextBlockId(block, extended);
                 loop.now += 5000;   // the next frame: gaps of this one are asked for meanwhile
             }
             loop.Settle();
@@ -216,7 +216,7 @@ TEST(GvspLoop, WithoutResendsAGapIsLostAtOnceAndTheNextBlockGoesOn)
     EXPECT_EQ(loop.GetReassembler().OpenBlocks(), 0u);
     ASSERT_FALSE(loop.received.empty());
     for (size_t k = 1; k < loop.received.size(); ++k)
-        EXPECT_TRUE(isNewerBlock(loop.received[k].blockId, loop.received[k - 1].blockId, false));
+        EXPECT_TRUE(IsNewerBlock(loop.received[k].blockId, loop.received[k - 1].blockId, false));
     size_t incomplete = 0;
     for (const Received &r : loop.received) incomplete += r.outcome != Outcome::Complete;
     EXPECT_GT(incomplete, 0u);
@@ -588,7 +588,7 @@ TEST(GvspLoop, HostilePacketsNeitherWriteOutsideNorKeepABlockOpen)
         h.packetId = aPacketId;
         h.format = aFormat;
         std::vector<uint8_t> d(kHeaderSize);
-        writeHeader(h, d.data(), d.size());
+        WriteHeader(h, d.data(), d.size());
         d.insert(d.end(), aBody.begin(), aBody.end());
         loop.Deliver(d);
     };
@@ -630,7 +630,7 @@ TEST(GvspLoop, AMultiPartPacketRunningPastItsPartDoesNotOverwriteTheNext)
     h.packetId = last;
     h.format = FORMAT_MULTIPART;
     std::vector<uint8_t> forged(kHeaderSize);
-    writeHeader(h, forged.data(), forged.size());
+    WriteHeader(h, forged.data(), forged.size());
     uint64_t offset = a.size() - 4;
     forged.insert(forged.end(), {0, 0});
     for (int shift = 40; shift >= 0; shift -= 8) forged.push_back(uint8_t(offset >> shift));

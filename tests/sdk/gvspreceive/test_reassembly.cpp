@@ -97,7 +97,7 @@ TEST(Reassembly, EachBlockIsPlacedByItsOwnPacketSize)
         ASSERT_EQ(loop.received.size(), sent.size());
         for (const Received &r : loop.received) EXPECT_EQ(r.outcome, Outcome::Complete) << "block " << r.blockId;
         ExpectCompleteOnesExact(loop, sent, extended ? "extended" : "standard");
-        EXPECT_EQ(loop.GetReassembler().Stride(), 1500 - headerSize(extended));
+        EXPECT_EQ(loop.GetReassembler().Stride(), 1500 - HeaderSizeOf(extended));
     }
 }
 
@@ -192,7 +192,7 @@ TEST(Reassembly, OneHostilePacketCostsAtMostTheBlockItNames)
                 Sent sent;
                 const uint64_t first = round < 4 ? 1 : 65530;   // and across the wrap of the ids
                 uint64_t block = first, named = 0;
-                for (int k = 0; k < 25; ++k, block = nextBlockId(block, false)) {
+                for (int k = 0; k < 25; ++k, block = NextBlockId(block, false)) {
                     if (k == 3) {
                         named = block;
                         if (midway) {
@@ -334,7 +334,7 @@ TEST(Reassembly, APacketWithoutItsLeaderBeginsABlockOnlyNearTheNewest)
     };
     auto along = [](uint64_t aId, int64_t aSteps, bool aExtended) {
         const uint64_t top = aExtended ? UINT64_MAX : 0xFFFF;
-        for (; aSteps > 0; --aSteps) aId = nextBlockId(aId, aExtended);
+        for (; aSteps > 0; --aSteps) aId = NextBlockId(aId, aExtended);
         for (; aSteps < 0; ++aSteps) aId = aId == 1 ? top : aId - 1;
         return aId;
     };
@@ -656,7 +656,7 @@ TEST(Reassembly, APacketNamingAFarIdCostsNoMoreThanAnother)
     loop.capacity = 1 << 16;
     auto start = std::chrono::steady_clock::now();
     uint64_t block = 1;
-    for (int k = 0; k < 1000; ++k, block = nextBlockId(block, false))
+    for (int k = 0; k < 1000; ++k, block = NextBlockId(block, false))
         loop.Deliver(Forge(block, 0xFFFFF, FORMAT_PAYLOAD, std::vector<uint8_t>(9, 1)));
     auto image = Pattern(20000, 3);
     loop.inject = {Forge(block, 0xFFFFF, FORMAT_PAYLOAD, std::vector<uint8_t>(9, 1))};

@@ -115,9 +115,9 @@ TEST(Describe, AMultiPartBufferListsEachPartWithItsGeometry)
     // On the wire, where a receiver reads them.
     uint8_t packet[576];
     const size_t n = p.Write(0, packet, sizeof packet);
-    auto parsed = gvsp::parsePacket(packet, n);
+    auto parsed = gvsp::ParsePacket(packet, n);
     ASSERT_TRUE(parsed);
-    auto leader = gvsp::decodeLeader(*parsed);
+    auto leader = gvsp::DecodeLeader(*parsed);
     ASSERT_TRUE(leader);
     ASSERT_EQ(leader->partCount, 2u);
     const gvsp::ImageInfo image = leader->Part(0).Image();

@@ -90,7 +90,7 @@ TEST(SendChannel, AResendIsAnsweredOnlyFromTheBlockThisSequenceSentUnderThatId)
         ASSERT_EQ(again.size(), 2u);
         std::vector<uint8_t> data;
         for (const auto &p : again) {
-            const auto parsed = gvsp::parsePacket(p.data(), p.size());
+            const auto parsed = gvsp::ParsePacket(p.data(), p.size());
             ASSERT_TRUE(parsed);
             EXPECT_EQ(parsed->header.blockId, c.asked);
             EXPECT_EQ(parsed->header.extendedId, c.extended);

@@ -67,7 +67,7 @@ TEST(NetRoutes, ParsesTheKernelTable)
         "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
         "broken line\n"
         "eth1\tZZ\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n");
-    std::vector<Route> routes = parseRoutes(text);
+    std::vector<Route> routes = ParseRoutes(text);
     ASSERT_EQ(routes.size(), 2u);
     EXPECT_EQ(routes[0].interfaceName, "eth0");
     EXPECT_EQ(routes[0].destination, 0u);
@@ -76,14 +76,14 @@ TEST(NetRoutes, ParsesTheKernelTable)
     EXPECT_EQ(routes[1].mask, 0xFFFFFF00u);
     EXPECT_EQ(routes[1].gateway, 0u);
     std::istringstream empty("");
-    EXPECT_TRUE(parseRoutes(empty).empty());
+    EXPECT_TRUE(ParseRoutes(empty).empty());
 }
 
 TEST(NetAdapters, ListsTheLoopback)
 {
     NEEDS_NETNS();
     bool found = false;
-    for (const Adapter &a : listAdapters()) {
+    for (const Adapter &a : ListAdapters()) {
         if (a.name != "lo") continue;
         found = true;
         ASSERT_FALSE(a.addresses.empty());
@@ -92,8 +92,8 @@ TEST(NetAdapters, ListsTheLoopback)
         EXPECT_EQ(a.gateway, 0u);
     }
     EXPECT_TRUE(found);
-    EXPECT_NE(interfaceIndex("lo"), 0u);
-    EXPECT_EQ(interfaceIndex("tarn-no-such-if"), 0u);
+    EXPECT_NE(InterfaceIndex("lo"), 0u);
+    EXPECT_EQ(InterfaceIndex("tarn-no-such-if"), 0u);
 }
 
 TEST(NetUdpSocket, DatagramsCarryTheirAddressesInHostOrder)
@@ -117,7 +117,7 @@ TEST(NetUdpSocket, DatagramsCarryTheirAddressesInHostOrder)
     EXPECT_EQ(std::string(buf, 5), "hello");
     EXPECT_EQ(arrival.from.ip, 0x7F000002u);
     EXPECT_EQ(arrival.from.port, sender.Local().port);
-    EXPECT_EQ(arrival.interfaceIndex, interfaceIndex("lo"));
+    EXPECT_EQ(arrival.interfaceIndex, InterfaceIndex("lo"));
     EXPECT_EQ(arrival.localAddress, kLoopback);
 }
 

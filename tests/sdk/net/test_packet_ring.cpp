@@ -48,7 +48,7 @@ std::vector<std::pair<Endpoint, std::vector<uint8_t>>> Parsed(const std::vector<
     RingFrame frame;
     while (walk.Next(frame)) {
         RingDatagram d;
-        if (parseRingFrame(frame, aMatch, d)) out.push_back({d.from, std::vector<uint8_t>(d.data, d.data + d.size)});
+        if (ParseRingFrame(frame, aMatch, d)) out.push_back({d.from, std::vector<uint8_t>(d.data, d.data + d.size)});
         else if (aStray) ++*aStray;
     }
     return out;

@@ -112,7 +112,7 @@ TEST(GvspSender, SendsABlockAsLeaderDataAndTrailerAndAnswersEveryResend)
     receive(again);
     ASSERT_EQ(again.size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
-        const gvsp::Header h = gvsp::parsePacket(again[k].data(), again[k].size())->header;
+        const gvsp::Header h = gvsp::ParsePacket(again[k].data(), again[k].size())->header;
         EXPECT_EQ(again[k].size(), gvsp::kHeaderSize);
         EXPECT_EQ(h.status, gvsp::STATUS_PACKET_REMOVED_FROM_MEMORY);
         EXPECT_EQ(h.blockId, uint64_t(70000 - 65535));
@@ -125,7 +125,7 @@ TEST(GvspSender, SendsABlockAsLeaderDataAndTrailerAndAnswersEveryResend)
     again.clear();
     receive(again);
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(gvsp::parsePacket(again[0].data(), again[0].size())->header.status, gvsp::STATUS_PACKET_UNAVAILABLE);
+    EXPECT_EQ(gvsp::ParsePacket(again[0].data(), again[0].size())->header.status, gvsp::STATUS_PACKET_UNAVAILABLE);
 
     // Test packets leave from the channel's own port, as its blocks.
     ASSERT_TRUE(sender.SendTestPacket(1000, {0x7F000001, receiver.Local().port}));
@@ -135,5 +135,5 @@ TEST(GvspSender, SendsABlockAsLeaderDataAndTrailerAndAnswersEveryResend)
     ASSERT_EQ(::poll(&p, 1, 2000), 1);
     ASSERT_EQ(receiver.Receive(test, sizeof test, &arrival), 1000);
     EXPECT_EQ(arrival.from.port, sender.Port());
-    EXPECT_TRUE(gvsp::isTestPacket(*gvsp::parsePacket(test, 1000)));
+    EXPECT_TRUE(gvsp::IsTestPacket(*gvsp::ParsePacket(test, 1000)));
 }

@@ -105,7 +105,7 @@ private:
             if (::poll(&p, 1, 200) <= 0) continue;
             uint8_t in[600];
             long n = mControl.Receive(in, sizeof in);
-            auto ack = n > 0 ? gvcp::decodeAck(in, size_t(n)) : std::nullopt;
+            auto ack = n > 0 ? gvcp::DecodeAck(in, size_t(n)) : std::nullopt;
             if (ack && ack->header.status == gvcp::STATUS_SUCCESS) return ack;
         }
         return std::nullopt;
@@ -163,7 +163,7 @@ TEST(Interop, FramesOfAravisFakeCameraArriveThroughTheStreamAndThePipeline)
             EXPECT_EQ(uint32_t(b->GetImage()->GetPixelType()), pixel);
             EXPECT_EQ(b->GetLostPacketCount(), 0u);
             if (previous) {
-                EXPECT_EQ(b->GetBlockID(), gvsp::nextBlockId(previous, b->IsExtendedID()));
+                EXPECT_EQ(b->GetBlockID(), gvsp::NextBlockId(previous, b->IsExtendedID()));
             }
             previous = b->GetBlockID();
             if (viaPipeline) pipeline->ReleaseBuffer(b);
@@ -227,7 +227,7 @@ TEST(Interop, WiresharkReadsOurResendRequestsAndTheSendersPacketsWithoutFault)
         test::GvspSender sender(o);
         sender.SetRecording(true);
         ZuStreamGEV stream;
-        std::string ip = gvcp::formatIPv4(o.deviceIp);
+        std::string ip = gvcp::FormatIPv4(o.deviceIp);
         ASSERT_TRUE(stream.Open(ZuString(ip.c_str())).IsOK());
         net::Endpoint to{0x7F000001, stream.GetLocalPort()};
         std::vector<std::unique_ptr<ZuBuffer>> buffers;

@@ -52,7 +52,7 @@ struct Rig {
     {
         aOptions.deviceIp = gNextDevice++;
         sender.reset(new GvspSender(aOptions));
-        std::string ip = tarn::gvcp::formatIPv4(aOptions.deviceIp);
+        std::string ip = tarn::gvcp::FormatIPv4(aOptions.deviceIp);
         EXPECT_TRUE(stream.Open(ZuString(ip.c_str())).IsOK());
         to = tarn::net::Endpoint{0x7F000001, stream.GetLocalPort()};
         pipeline.reset(new ZuPipeline(&stream));
@@ -406,7 +406,7 @@ TEST(Pipeline, LeadersAloneGrowOneBufferAtATime)
             tarn::gvsp::Header h;
             h.blockId = block;
             std::vector<uint8_t> d(2048);
-            d.resize(tarn::gvsp::encodeLeader(h, l, nullptr, d.data(), d.size()));
+            d.resize(tarn::gvsp::EncodeLeader(h, l, nullptr, d.data(), d.size()));
             ASSERT_TRUE(forger.SendTo(d.data(), d.size(), r.to));
             continue;
         }

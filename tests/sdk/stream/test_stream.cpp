@@ -72,7 +72,7 @@ struct Fixture {
         device = aOptions.deviceIp;
         sender.reset(new GvspSender(aOptions));
         EXPECT_TRUE(sender->Valid());
-        std::string ip = tarn::gvcp::formatIPv4(device);
+        std::string ip = tarn::gvcp::FormatIPv4(device);
         EXPECT_TRUE(stream.Open(ZuString(ip.c_str()), 0, 0, ZuString(), aCapacity).IsOK());
         EXPECT_EQ(stream.GetDataReceiverType(), ExpectedReceiver());
         to = tarn::net::Endpoint{0x7F000001, stream.GetLocalPort()};
@@ -320,7 +320,7 @@ TEST_P(StreamReceive, ItsCountersGoOnWhenTheStreamOpensAgain)
     for (int session = 0; session < 3; ++session) {
         if (session) {
             f.stream.Close();
-            const std::string ip = tarn::gvcp::formatIPv4(f.device);
+            const std::string ip = tarn::gvcp::FormatIPv4(f.device);
             ASSERT_TRUE(f.stream.Open(ZuString(ip.c_str()), 0, 0, ZuString(), 64).IsOK());
             f.to.port = f.stream.GetLocalPort();
         }
@@ -536,7 +536,7 @@ TEST_P(StreamReceive, FlushAndCloseRightAfterTheLastDatagramAnswerAtOnce)
 // third on; nothing slipped in costs a block.
 TEST_P(StreamReceive, AStreamUnderAttackLosesNoBlockAndDeliversNoneTwice)
 {
-    using tarn::gvsp::nextBlockId;
+    using tarn::gvsp::NextBlockId;
     GvspSender::Options o;
     o.extendedId = true;
     o.loss = 0.03;
@@ -588,13 +588,13 @@ TEST_P(StreamReceive, AStreamUnderAttackLosesNoBlockAndDeliversNoneTwice)
 
     uint64_t id = UINT64_MAX - 60;
     std::vector<uint64_t> sent;
-    for (int k = 0; k < 150; ++k, id = nextBlockId(id, true)) {
+    for (int k = 0; k < 150; ++k, id = NextBlockId(id, true)) {
         std::vector<std::vector<uint8_t>> slip;
         if (k >= 100 && k % 10 == 0) slip = copy(back(id, 70), 0, 0);
         if (k >= 100 && k % 10 == 5) slip = copy(back(id, 75), 0, 100);
         if (k >= 100 && k % 10 == 7) {
             slip = copy(back(id, 30000), 0, 0);
-            for (uint64_t b = back(id, 100); b != back(id, 90); b = nextBlockId(b, true)) slip.push_back(copy(b, 1, 1)[0]);
+            for (uint64_t b = back(id, 100); b != back(id, 90); b = NextBlockId(b, true)) slip.push_back(copy(b, 1, 1)[0]);
         }
         auto bytes = std::make_shared<const std::vector<uint8_t>>(FrameBytes(64 * 48, id));
         ASSERT_TRUE(f.sender->Send(source(48, id, 0), id, f.to, bytes, slip, 2));
@@ -791,7 +791,7 @@ TEST_P(StreamReceive, AMulticastGroupIsReceived)
     GvspSender sender(o);
     ASSERT_TRUE(sender.Valid());
     ZuStreamGEV stream;
-    std::string ip = tarn::gvcp::formatIPv4(o.deviceIp);
+    std::string ip = tarn::gvcp::FormatIPv4(o.deviceIp);
     ZuResult opened = stream.Open(ZuString(ip.c_str()), ZuString("239.192.1.1"), 45123, 0, ZuString("127.0.0.1"));
     if (opened.GetCode() == ZU_NETWORK_ERROR) GTEST_SKIP() << "the group could not be joined here";
     ASSERT_TRUE(opened.IsOK());
@@ -832,7 +832,7 @@ TEST(StreamGEV, SizesAreSetBeforeOpenAndTheKernelLimitIsHonoured)
     }
     EXPECT_EQ(stream.SetUserModeSocketRxBufferSize(limit + 1).GetCode(), ZU_INVALID_PARAMETER);
     EXPECT_TRUE(stream.SetUserModeRxPacketBufferSize(100000).IsOK());
-    std::string ip = tarn::gvcp::formatIPv4(gNextDevice++);
+    std::string ip = tarn::gvcp::FormatIPv4(gNextDevice++);
     ASSERT_TRUE(stream.Open(ZuString(ip.c_str())).IsOK());
     EXPECT_TRUE(stream.GetUserModeSocketRxBufferSize(size).IsOK());
     EXPECT_LE(size, 2 * limit);
@@ -863,7 +863,7 @@ TEST(StreamGEV, OnThePacketRingTheSocketsSettingsAreIgnored)
     EXPECT_TRUE(stream.SetUserModeSocketRxBufferSize(4096).IsOK());
     EXPECT_TRUE(stream.SetUserModeRxPacketBufferSize(17000).IsOK());
     EXPECT_TRUE(stream.SetUserModeDataReceiverThreadPriority(0).IsOK());
-    std::string ip = tarn::gvcp::formatIPv4(gNextDevice++);
+    std::string ip = tarn::gvcp::FormatIPv4(gNextDevice++);
     ASSERT_TRUE(stream.Open(ZuString(ip.c_str())).IsOK());
     EXPECT_EQ(stream.GetDataReceiverType(), ZuDataReceiverTypeGEVDriverDMA);
     uint32_t size = 0;

@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         else if (key == "class") id.deviceMode = (id.deviceMode & ~(DEVICEMODE_CLASS_MASK << DEVICEMODE_CLASS_SHIFT)) |
                                                  ((uint32_t(std::atoi(value.c_str())) & DEVICEMODE_CLASS_MASK) << DEVICEMODE_CLASS_SHIFT);
         else if (key == "mask") {
-            if (!parseIPv4(value, id.subnetMask)) return fail("bad mask");
+            if (!ParseIPv4(value, id.subnetMask)) return fail("bad mask");
         } else if (key == "port") port = uint16_t(std::atoi(value.c_str()));
         else if (key == "xml") {
             std::ifstream in(value, std::ios::binary);

@@ -36,7 +36,7 @@ struct Controller {
         pollfd p{socket.GetFd(), POLLIN, 0};
         if (::poll(&p, 1, 2000) <= 0) return std::nullopt;
         long n = socket.Receive(answer, sizeof answer);
-        return n > 0 ? gvcp::decodeAck(answer, size_t(n)) : std::nullopt;
+        return n > 0 ? gvcp::DecodeAck(answer, size_t(n)) : std::nullopt;
     }
     std::vector<uint32_t> Read(std::vector<uint32_t> aAddresses)
     {

@@ -30,7 +30,7 @@ std::vector<uint8_t> dataOf(const std::vector<std::vector<uint8_t>> &aPackets)
 {
     std::vector<uint8_t> data;
     for (const auto &p : aPackets) {
-        auto parsed = gvsp::parsePacket(p.data(), p.size());
+        auto parsed = gvsp::ParsePacket(p.data(), p.size());
         if (parsed && parsed->header.format == gvsp::FORMAT_PAYLOAD)
             data.insert(data.end(), parsed->body, parsed->body + parsed->bodySize);
     }
@@ -366,9 +366,9 @@ TEST(Transmitter, AnImageGoesOutWithItsGeometry)
     ASSERT_TRUE(o.transmitter.QueueBuffer(&image).IsOK());
     auto packets = o.receiver.Collect(3);
     ASSERT_EQ(packets.size(), 3u);
-    auto parsed = gvsp::parsePacket(packets[0].data(), packets[0].size());
+    auto parsed = gvsp::ParsePacket(packets[0].data(), packets[0].size());
     ASSERT_TRUE(parsed);
-    auto leader = gvsp::decodeLeader(*parsed);
+    auto leader = gvsp::DecodeLeader(*parsed);
     ASSERT_TRUE(leader);
     EXPECT_EQ(leader->payloadType, gvsp::PAYLOAD_IMAGE);
     EXPECT_EQ(leader->image.sizeX, 40u);

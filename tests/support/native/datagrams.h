@@ -36,7 +36,7 @@ struct Datagrams {
 
 inline gvsp::Header headerOf(const std::vector<uint8_t> &aPacket)
 {
-    auto parsed = gvsp::parsePacket(aPacket.data(), aPacket.size());
+    auto parsed = gvsp::ParsePacket(aPacket.data(), aPacket.size());
     return parsed ? parsed->header : gvsp::Header{};
 }
 

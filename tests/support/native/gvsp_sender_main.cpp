@@ -35,11 +35,11 @@ int main(int argc, char **argv)
     for (int k = 1; k < argc; ++k) {
         std::string a = argv[k];
         const char *v = k + 1 < argc ? argv[k + 1] : "";
-        if (a == "--device") { gvcp::parseIPv4(v, options.deviceIp); ++k; }
+        if (a == "--device") { gvcp::ParseIPv4(v, options.deviceIp); ++k; }
         else if (a == "--to") {
             std::string s = v;
             size_t colon = s.find(':');
-            gvcp::parseIPv4(s.substr(0, colon), to.ip);
+            gvcp::ParseIPv4(s.substr(0, colon), to.ip);
             to.port = uint16_t(std::atoi(s.c_str() + colon + 1));
             ++k;
         }
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the frame cannot be sent in these datagrams\n");
             return 1;
         }
-        block = gvsp::nextBlockId(block, options.extendedId);
+        block = gvsp::NextBlockId(block, options.extendedId);
         if (rate > 0) {
             auto due = start + std::chrono::duration<double>((f + 1) * frameBytes / rate);
             std::this_thread::sleep_until(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(due));
