@@ -335,7 +335,14 @@ size_t GevReceiver::DrainRing(uint64_t aNowUs, bool aDrop)
     // A bounded number of batches, as from the socket.
     for (int batch = 0; batch < 64; ++batch) {
         const size_t got = mRing.Take(datagrams, net::UdpSocket::kMaxBatch);
-        if (got == 0) break;
+        if (got == 0) {
+            // Take may have walked to the end of blocks that gave nothing
+            // more (strays only, or the rest of one whose last datagrams
+            // the batch before took): kept, the kernel would still see the
+            // ring readable, and the thread would never sleep.
+            mRing.Release();
+            break;
+        }
         total += got;
         size_t valid = 0;
         for (size_t k = 0; k < got; ++k) {

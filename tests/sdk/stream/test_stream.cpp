@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -257,17 +258,13 @@ TEST_P(StreamReceive, PacketsFromAnotherAddressAreIgnored)
     EXPECT_EQ(f.Parameter("PacketsIgnored"), 4 * 3);
 }
 
-// A datagram whose bytes changed on the way, its UDP checksum no longer
-// matching, is never placed: not through the socket (the kernel drops it)
-// nor through the ring (which checks it, as the network card did not, and
-// counts it ignored). Here a packet of block 1 with other bytes comes first;
-// placed, it would spoil the block the device then sends.
-TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
+namespace {
+
+// Sends, from aFixture's device over a raw socket, a packet of block 1 of
+// an image of other bytes whose UDP checksum is wrong, as if it had changed
+// on the way; false when it could not be sent.
+bool SendCorrupted(const tarn::net::Fd &aRaw, const Fixture &aFixture)
 {
-    tarn::net::Fd raw(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
-    if (!raw) GTEST_SKIP() << "no raw sockets here";
-    Fixture f;
-    f.Queue(1, 64 * 48);
     auto other = FrameBytes(64 * 48, 99);
     tarn::gvsp::BlockSource source;
     source.leader.payloadType = tarn::gvsp::PAYLOAD_IMAGE;
@@ -279,24 +276,48 @@ TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
     source.data = other.data();
     source.size = other.size();
     tarn::gvsp::Packetizer p;
-    ASSERT_TRUE(p.Start(source, 1, 1472, false));
+    if (!p.Start(source, 1, 1472, false)) return false;
     std::vector<uint8_t> packet(28 + 1472);
     packet.resize(28 + p.Write(1, packet.data() + 28, 1472));
-    const tarn::net::Endpoint to = f.to;
+    const tarn::net::Endpoint to = aFixture.to;
+    const uint32_t device = aFixture.device;
     auto put16 = [&](size_t aAt, uint32_t aValue) { packet[aAt] = uint8_t(aValue >> 8), packet[aAt + 1] = uint8_t(aValue); };
     packet[0] = 0x45, packet[8] = 64, packet[9] = IPPROTO_UDP;
-    put16(12, f.device >> 16), put16(14, f.device & 0xFFFF), put16(16, to.ip >> 16), put16(18, to.ip & 0xFFFF);
+    put16(12, device >> 16), put16(14, device & 0xFFFF), put16(16, to.ip >> 16), put16(18, to.ip & 0xFFFF);
     put16(20, 20202), put16(22, to.port), put16(24, uint32_t(packet.size() - 20));
     // Any checksum but the right one (and 0, which says there is none).
-    uint32_t sum = (f.device >> 16) + (f.device & 0xFFFF) + (to.ip >> 16) + (to.ip & 0xFFFF) + 17 + uint32_t(packet.size() - 20);
+    uint32_t sum = (device >> 16) + (device & 0xFFFF) + (to.ip >> 16) + (to.ip & 0xFFFF) + 17 + uint32_t(packet.size() - 20);
     for (size_t i = 20; i < packet.size(); i += 2) sum += uint32_t(packet[i] << 8 | (i + 1 < packet.size() ? packet[i + 1] : 0));
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     put16(26, (~sum & 0xFFFF) == 0x1234 ? 0x4321 : 0x1234);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(to.ip);
-    ASSERT_EQ(::sendto(raw.Get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&address), sizeof address),
-              ssize_t(packet.size()));
+    return ::sendto(aRaw.Get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&address),
+                    sizeof address) == ssize_t(packet.size());
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+// A datagram whose bytes changed on the way, its UDP checksum no longer
+// matching, is never placed: not through the socket (the kernel drops it)
+// nor through the ring (which checks it, as the network card did not, and
+// counts it ignored). Here a packet of block 1 with other bytes comes first;
+// placed, it would spoil the block the device then sends.
+TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
+{
+    tarn::net::Fd raw(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
+    if (!raw) GTEST_SKIP() << "no raw sockets here";
+    Fixture f;
+    f.Queue(1, 64 * 48);
+    ASSERT_TRUE(SendCorrupted(raw, f));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(f.sender->SendImage(64, 48, 1, f.to));
     ZuResult op;
@@ -309,6 +330,31 @@ TEST_P(StreamReceive, ADatagramCorruptedOnTheWayIsNeverPlaced)
     for (int k = 0; k < 500 && f.Parameter("PacketsIgnored") < ignored; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(f.Parameter("PacketsIgnored"), ignored);
+}
+
+// A receiver that has taken all there is sleeps until more comes, whatever
+// its last batch ended on: a frame of exactly as many datagrams as one
+// batch takes (the leader, 62 rows of one packet each, the trailer), or a
+// block of the ring that holds only a stray. Were a block walked to its end
+// kept from the kernel, the ring would stay readable and the thread spin.
+TEST_P(StreamReceive, WithNothingLeftToTakeTheReceiverSleeps)
+{
+    tarn::net::Fd raw(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
+    const std::vector<std::pair<const char *, std::function<bool(Fixture &)>>> lasts = {
+        {"a frame of one batch", [](Fixture &f) { return f.sender->SendImage(1464, 62, 1, f.to); }},
+        {"a stray alone", [&](Fixture &f) { return SendCorrupted(raw, f); }},
+    };
+    for (const auto &last : lasts) {
+        if (!raw && std::string(last.first) == "a stray alone") continue;
+        Fixture f;
+        f.Queue(1, 1464 * 62);
+        ASSERT_TRUE(last.second(f)) << last.first;
+        // Long past the ring's handing over of a block that is not full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double before = ProcessSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(ProcessSeconds() - before, 0.06) << last.first;
+    }
 }
 
 // A stream opened again counts on from where it stood: the counters it
