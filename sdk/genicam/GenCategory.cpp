@@ -12,7 +12,7 @@ ZuGenAccessMode CategoryNode::OwnAccess() const
     // A port over chunk or event data only reads what was received. The
     // device port's access is the one taken for this access: it changes
     // with the device, and a change starts a new generation.
-    if (!mChunkID.empty() || !mEventID.empty()) return ZuGenAccessModeReadOnly;
+    if (!mChunkID.IsEmpty() || !mEventID.IsEmpty()) return ZuGenAccessModeReadOnly;
     mMap->TakePortAccess();
     return mMap->mPortAccess;
 }

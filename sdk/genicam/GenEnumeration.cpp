@@ -21,7 +21,7 @@ void EnumerationNode::ExtraDependencies(std::vector<Node *> &aNodes) const
 EnumerationNode *EnumerationNode::FindEntryByValue(int64_t aValue) const
 {
     for (EnumerationNode *lE : mEntries)
-        if (lE->mValue.mInt == aValue) return lE;
+        if (lE->mValue.Int() == aValue) return lE;
     return nullptr;
 }
 
@@ -71,14 +71,14 @@ ZuResult EnumerationNode::SetEntryByName(const std::string &aSymbol)
     if (mKind != NodeKind::Enumeration) return Node::SetEntryByName(aSymbol);
     MapOperation lOp(mMap);
     for (EnumerationNode *lE : mEntries)
-        if (lE->GetSymbolic() == aSymbol) return SetIntValue(lE->mValue.mInt);
+        if (lE->GetSymbolic() == aSymbol) return SetIntValue(lE->mValue.Int());
     return Fail(ZU_NOT_FOUND, "'" + mName + "' has no entry '" + aSymbol + "'");
 }
 
 ZuResult EnumerationNode::GetEntryValue(int64_t &aValue) const
 {
     if (mKind != NodeKind::EnumEntry) return Node::GetEntryValue(aValue);
-    aValue = mValue.mInt;
+    aValue = mValue.Int();
     return ZuResult();
 }
 

@@ -36,11 +36,10 @@ class CategoryNode : public Node
 public:
     using Node::Node;
     std::vector<INode *> GetFeatures() const override { return std::vector<INode *>(mFeatures.begin(), mFeatures.end()); }
-    bool ReadsAttachedData() const { return mKind == NodeKind::Port && !mChunkID.empty(); }
+    bool ReadsAttachedData() const { return mKind == NodeKind::Port && !mChunkID.IsEmpty(); }
 
-    std::vector<std::string> mFeatureNames;
     std::vector<Node *> mFeatures;
-    std::string mChunkID;
+    PoolText mChunkID;
 
 protected:
     ZuGenAccessMode OwnAccess() const override;
@@ -182,13 +181,13 @@ public:
     ZuResult GetEntry(INode *&aEntry) const override;
     ZuResult SetEntryByName(const std::string &aSymbol) override;
     ZuResult GetEntryValue(int64_t &aValue) const override;
-    std::string GetSymbolic() const override { return mSymbolic.empty() ? mName : mSymbolic; }
+    std::string GetSymbolic() const override { return mSymbolic.IsEmpty() ? mName : mSymbolic.Get(); }
     std::vector<INode *> GetEntries() const override { return std::vector<INode *>(mEntries.begin(), mEntries.end()); }
     void ExtraDependencies(std::vector<Node *> &aNodes) const override;
 
     std::vector<EnumerationNode *> mEntries;
     EnumerationNode *mEnum = nullptr;  // of an entry
-    std::string mSymbolic;
+    PoolText mSymbolic;
     int64_t mOwnInt = 0;
 
 protected:

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_set>
 
 namespace ZU_GENAPI_NS
 {
@@ -25,17 +27,17 @@ struct LoadError
 
 [[noreturn]] void Bad(const std::string &aWhy) { throw LoadError{aWhy}; }
 
-std::string Trim(const std::string &aText)
+std::string_view Trim(std::string_view aText)
 {
     size_t lB = aText.find_first_not_of(" \t\r\n");
-    if (lB == std::string::npos) return std::string();
+    if (lB == std::string_view::npos) return std::string_view();
     size_t lE = aText.find_last_not_of(" \t\r\n");
     return aText.substr(lB, lE - lB + 1);
 }
 
-bool ParseInt(const std::string &aText, int64_t &aValue)
+bool ParseInt(std::string_view aText, int64_t &aValue)
 {
-    std::string lT = Trim(aText);
+    const std::string lT(Trim(aText));
     if (lT.empty()) return false;
     const char *lS = lT.c_str();
     bool lNeg = false;
@@ -64,9 +66,9 @@ bool ParseInt(const std::string &aText, int64_t &aValue)
     return true;
 }
 
-bool ParseFloat(const std::string &aText, double &aValue)
+bool ParseFloat(std::string_view aText, double &aValue)
 {
-    std::string lT = Trim(aText);
+    const std::string lT(Trim(aText));
     int64_t lI = 0;
     if (lT.size() > 2 && (lT.compare(0, 2, "0x") == 0 || lT.compare(0, 2, "0X") == 0) && ParseInt(lT, lI)) {
         aValue = static_cast<double>(lI);
@@ -87,7 +89,10 @@ public:
     {
         mLength = aLength;
         pugi::xml_document lDoc;
-        pugi::xml_parse_result lParsed = lDoc.load_buffer(aXml, aLength, pugi::parse_default, pugi::encoding_auto);
+        // An element's text is kept in the element (one node fewer for
+        // each property); what the loader reads of it is the same.
+        pugi::xml_parse_result lParsed =
+            lDoc.load_buffer(aXml, aLength, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
         if (!lParsed)
             Bad(std::string("malformed XML at offset ") + std::to_string(lParsed.offset) + ": " + lParsed.description());
         pugi::xml_node lRoot = lDoc.document_element();
@@ -193,36 +198,66 @@ private:
         mMap.mNodes.push_back(std::move(lN));
         if (lRaw->Family() == NodeFamily::Register) mMap.mRegisters.push_back(static_cast<RegisterNode *>(lRaw));
         if (aKind == NodeKind::Port) mMap.mPorts.push_back(static_cast<CategoryNode *>(lRaw));
+        // An entry is built among its enumeration's properties.
+        const size_t lOuter = mCurrent;
+        mCurrent = mMap.mNodes.size() - 1;
         if (aShared)
             for (pugi::xml_node lC : *aShared) Property(lC, *lRaw);
         for (pugi::xml_node lC : aE.children()) Property(lC, *lRaw);
+        mCurrent = lOuter;
         Defaults(*lRaw);
         return lRaw;
     }
 
-    static std::string Text(pugi::xml_node aE) { return Trim(aE.child_value()); }
+    // An element's text, trimmed, as the document holds it.
+    static std::string_view Text(pugi::xml_node aE) { return Trim(aE.child_value()); }
 
     void Constant(pugi::xml_node aE, Node &aN, ValueRef &aRef, bool aFloat)
     {
-        aRef.mSet = true;
-        aRef.mRefName.clear();
-        aRef.mText = Text(aE);
-        bool lOk = aFloat ? ParseFloat(aRef.mText, aRef.mFloat) : ParseInt(aRef.mText, aRef.mInt);
-        if (aFloat) {
-            aRef.mInt = tarn_genicam::FormulaValue::Float(aRef.mFloat).AsInt();
-        } else {
-            aRef.mFloat = static_cast<double>(aRef.mInt);
-            if (!lOk && ParseFloat(aRef.mText, aRef.mFloat)) Bad("'" + aRef.mText + "' in <" + aE.name() + "> of '" + aN.mName + "' is not an integer");
-        }
-        if (!lOk) Bad("bad number '" + aRef.mText + "' in <" + aE.name() + "> of '" + aN.mName + "'");
+        const std::string_view lText = Text(aE);
+        int64_t lInt = 0;
+        double lFloat = 0.0;
+        bool lOk = aFloat ? ParseFloat(lText, lFloat) : ParseInt(lText, lInt);
+        if (!aFloat && !lOk && ParseFloat(lText, lFloat))
+            Bad("'" + std::string(lText) + "' in <" + aE.name() + "> of '" + aN.mName + "' is not an integer");
+        if (!lOk) Bad("bad number '" + std::string(lText) + "' in <" + aE.name() + "> of '" + aN.mName + "'");
+        if (aFloat) aRef.SetFloat(lFloat);
+        else aRef.SetInt(lInt);
     }
 
-    static void Reference(pugi::xml_node aE, ValueRef &aRef)
+    // A reference names its node by the index of the name here, until all
+    // nodes are known.
+    void Reference(ValueRef &aRef, std::string_view aName, const char *aElement)
     {
-        aRef.mSet = true;
-        aRef.mRefName = Text(aE);
-        if (aRef.mRefName.empty()) Bad(std::string("empty <") + aE.name() + ">");
+        if (aName.empty()) Bad(std::string("empty <") + aElement + ">");
+        aRef.SetName(mNames.size());
+        mNames.push_back(aName);
     }
+    void Reference(pugi::xml_node aE, ValueRef &aRef) { Reference(aRef, Text(aE), aE.name()); }
+    std::string Name(const ValueRef &aRef) const { return std::string(mNames[aRef.NameIndex()]); }
+
+    // Texts are kept once, however many nodes carry them (the entries of a
+    // structure each carry its own).
+    PoolText Pooled(std::string_view aText)
+    {
+        if (aText.empty()) return PoolText();
+        auto lIt = mPooled.find(aText);
+        if (lIt != mPooled.end()) return PoolText(lIt->data());
+        PoolText lText = mMap.mTexts.Add(aText);
+        mPooled.emplace(lText.CStr(), aText.size());
+        return lText;
+    }
+
+    // Names of nodes a node lists (pSelected, pInvalidator, pFeature),
+    // resolved once all nodes are known.
+    struct Listed
+    {
+        size_t mIndex;  // of mFrom in the map
+        Node *mFrom;
+        Attr mAttr;
+        std::string_view mName;
+        Node *mTo;
+    };
 
     // One property of a node, as the schema describes it. Families that do
     // not hold a property ignore it, like properties the engine does not
@@ -237,42 +272,45 @@ private:
             if (lA->mType == AttrType::FormulaText) Bad("'" + aN.mName + "' has a formula but is no swiss knife or converter");
             return;
         }
-        const std::string lT = Text(aC);
+        const std::string_view lT = Text(aC);
         // The families that hold each property are the schema's: the casts
         // in each part follow from it.
         if (!NodeProperty(*lA, lT, aN) && !ValueProperty(*lA, aC, lT, aN) && !RegisterProperty(*lA, aC, lT, aN))
             ComputedProperty(*lA, aC, lT, aN);
     }
 
-    int32_t Word(const AttrSchema &aA, const std::string &aText, const Node &aN)
+    int32_t Word(const AttrSchema &aA, std::string_view aText, const Node &aN)
     {
         int32_t lV = 0;
-        if (!aA.WordValue(aText, lV)) Bad("bad <" + std::string(aA.mElement) + "> '" + aText + "' of '" + aN.mName + "'");
+        const std::string lText(aText);
+        if (!aA.WordValue(lText, lV)) Bad("bad <" + std::string(aA.mElement) + "> '" + lText + "' of '" + aN.mName + "'");
         return lV;
     }
 
     // What every node may have: texts, display hints, access, the nodes it
     // selects or is invalidated by; and a category's features, a port's chunk.
-    bool NodeProperty(const AttrSchema &aA, const std::string &aT, Node &aN)
+    bool NodeProperty(const AttrSchema &aA, std::string_view aT, Node &aN)
     {
         switch (aA.mAttr) {
-        case Attr::ToolTip: aN.mToolTip = aT; break;
-        case Attr::Description: aN.mDescription = aT; break;
-        case Attr::DisplayName: aN.mDisplayName = aT; break;
+        case Attr::ToolTip: aN.mToolTip = Pooled(aT); break;
+        case Attr::Description: aN.mDescription = Pooled(aT); break;
+        case Attr::DisplayName: aN.mDisplayName = Pooled(aT); break;
         case Attr::Visibility: aN.mVisibility = static_cast<ZuGenVisibility>(Word(aA, aT, aN)); break;
-        case Attr::EventID: aN.mEventID = aT; break;
+        case Attr::EventID: aN.mEventID = Pooled(aT); break;
         case Attr::ImposedAccessMode: aN.mImposedAccess = static_cast<ZuGenAccessMode>(Word(aA, aT, aN)); break;
-        case Attr::pSelected: aN.mSelectedNames.push_back(aT); break;
-        case Attr::pInvalidator: aN.mInvalidatorNames.push_back(aT); break;
+        case Attr::pSelected:
+        case Attr::pInvalidator:
+        case Attr::pFeature: mListed.push_back(Listed{mCurrent, &aN, aA.mAttr, aT, nullptr}); break;
         case Attr::Streamable: aN.mStreamable = aT == "Yes"; break;
-        case Attr::PollingTime:
-            if (!ParseInt(aT, aN.mPollingTime) || aN.mPollingTime < 0) Bad("bad <PollingTime> of '" + aN.mName + "'");
+        case Attr::PollingTime: {
+            int64_t &lTime = aN.Extras().mPollingTime;
+            if (!ParseInt(aT, lTime) || lTime < 0) Bad("bad <PollingTime> of '" + aN.mName + "'");
             break;
+        }
         case Attr::Cachable: aN.mCache = static_cast<ZuGenCache>(Word(aA, aT, aN)); break;
-        case Attr::Unit: aN.mUnit = aT; break;
+        case Attr::Unit: aN.mUnit = Pooled(aT); break;
         case Attr::Representation: aN.mRepresentation = static_cast<ZuGenRepresentation>(Word(aA, aT, aN)); break;
-        case Attr::pFeature: static_cast<CategoryNode &>(aN).mFeatureNames.push_back(aT); break;
-        case Attr::ChunkID: static_cast<CategoryNode &>(aN).mChunkID = aT; break;
+        case Attr::ChunkID: static_cast<CategoryNode &>(aN).mChunkID = Pooled(aT); break;
         default: return false;
         }
         return true;
@@ -280,18 +318,18 @@ private:
 
     // The value, its range and what decides it: availability, the index
     // that chooses among values, a boolean's and a command's constants.
-    bool ValueProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    bool ValueProperty(const AttrSchema &aA, pugi::xml_node aC, std::string_view aT, Node &aN)
     {
         const bool lFloat = aN.Schema().mFloatConstants;
         auto lValue = [&]() -> ValueNode & { return static_cast<ValueNode &>(aN); };
         switch (aA.mAttr) {
-        case Attr::pIsImplemented: Reference(aC, aN.mIsImplemented); break;
-        case Attr::pIsAvailable: Reference(aC, aN.mIsAvailable); break;
-        case Attr::pIsLocked: Reference(aC, aN.mIsLocked); break;
+        case Attr::pIsImplemented: Reference(aC, aN.Extras().mIsImplemented); break;
+        case Attr::pIsAvailable: Reference(aC, aN.Extras().mIsAvailable); break;
+        case Attr::pIsLocked: Reference(aC, aN.Extras().mIsLocked); break;
         case Attr::Value:
             if (aN.mKind == NodeKind::String) {
                 aN.mValue.mSet = true;
-                aN.mValue.mText = aT;
+                lValue().mOwnText = aT;
             } else {
                 Constant(aC, aN, aN.mValue, lFloat);
             }
@@ -335,19 +373,23 @@ private:
         RegisterNode &lReg = static_cast<RegisterNode &>(aN);
         Reference(aC, lReg.mIndex);
         ValueRef &lOffset = lReg.mOffset;
-        lOffset.mSet = true;
+        int64_t lConstant = 1;
         if (aC.attribute("pOffset")) {
-            lOffset.mRefName = aC.attribute("pOffset").as_string();
+            // An empty name is none, as it always was.
+            const std::string_view lName = aC.attribute("pOffset").as_string();
+            if (!lName.empty()) {
+                Reference(lOffset, lName, "pIndex");
+                return;
+            }
+            lConstant = 0;
         } else if (aC.attribute("Offset")) {
-            lOffset.mText = aC.attribute("Offset").as_string();
-            if (!ParseInt(lOffset.mText, lOffset.mInt)) Bad("bad Offset of <pIndex> of '" + aN.mName + "'");
-        } else {
-            lOffset.mInt = 1;
+            if (!ParseInt(aC.attribute("Offset").as_string(), lConstant)) Bad("bad Offset of <pIndex> of '" + aN.mName + "'");
         }
+        lOffset.SetInt(lConstant);
     }
 
     // Where a register's bytes are and how they read.
-    bool RegisterProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    bool RegisterProperty(const AttrSchema &aA, pugi::xml_node aC, std::string_view aT, Node &aN)
     {
         auto lReg = [&]() -> RegisterNode & { return static_cast<RegisterNode &>(aN); };
         switch (aA.mAttr) {
@@ -377,7 +419,7 @@ private:
     }
 
     // An enumeration's entries, and a computed node's variables and formulas.
-    void ComputedProperty(const AttrSchema &aA, pugi::xml_node aC, const std::string &aT, Node &aN)
+    void ComputedProperty(const AttrSchema &aA, pugi::xml_node aC, std::string_view aT, Node &aN)
     {
         switch (aA.mAttr) {
         case Attr::EnumEntry: {
@@ -388,7 +430,7 @@ private:
             lEnum.mEntries.push_back(lEntry);
             break;
         }
-        case Attr::Symbolic: static_cast<EnumerationNode &>(aN).mSymbolic = aT; break;
+        case Attr::Symbolic: static_cast<EnumerationNode &>(aN).mSymbolic = Pooled(aT); break;
         case Attr::pVariable: {
             Variable lV;
             lV.mName = aC.attribute("Name").as_string();
@@ -444,7 +486,7 @@ private:
             }
             if (lE.mEntries.empty()) Bad("enumeration '" + aN.mName + "' has no entries");
             if (!aN.mValue.mSet) Bad("enumeration '" + aN.mName + "' has no value");
-            lE.mOwnInt = aN.mValue.mInt;
+            lE.mOwnInt = aN.mValue.Int();
             break;
         }
         case NodeFamily::Category:
@@ -461,9 +503,9 @@ private:
             // A masked register states its own sign; the structure's only applies when it gave one.
             if (!aN.mSignGiven) aN.mSign = ZuGenSignUnsigned;
         }
-        if (aN.mKind == NodeKind::FloatReg && !aN.mLength.IsRef() && aN.mLength.mInt != 4 && aN.mLength.mInt != 8)
+        if (aN.mKind == NodeKind::FloatReg && !aN.mLength.IsRef() && aN.mLength.Int() != 4 && aN.mLength.Int() != 8)
             Bad("float register '" + aN.mName + "' must be 4 or 8 bytes long");
-        if (aN.mKind == NodeKind::IntReg && !aN.mLength.IsRef() && (aN.mLength.mInt < 1 || aN.mLength.mInt > 8))
+        if (aN.mKind == NodeKind::IntReg && !aN.mLength.IsRef() && (aN.mLength.Int() < 1 || aN.mLength.Int() > 8))
             Bad("integer register '" + aN.mName + "' must be 1 to 8 bytes long");
     }
 
@@ -471,10 +513,10 @@ private:
     {
         switch (aN.mKind) {
         case NodeKind::Boolean:
-            if (!aN.mOnValue.mSet) { aN.mOnValue.mSet = true; aN.mOnValue.mInt = 1; }
-            if (!aN.mOffValue.mSet) { aN.mOffValue.mSet = true; aN.mOffValue.mInt = 0; }
+            if (!aN.mOnValue.mSet) aN.mOnValue.SetInt(1);
+            if (!aN.mOffValue.mSet) aN.mOffValue.SetInt(0);
             if (!aN.mValue.mSet) Bad("boolean '" + aN.mName + "' has no value");
-            if (!aN.mValue.IsRef()) aN.mOwnInt = aN.mValue.mInt;
+            if (!aN.mValue.IsRef()) aN.mOwnInt = aN.mValue.Int();
             break;
         case NodeKind::Command:
             if (!aN.mValue.mSet) Bad("command '" + aN.mName + "' has no <pValue>");
@@ -482,43 +524,42 @@ private:
             break;
         case NodeKind::Integer:
             if (!aN.mValue.mSet && !aN.mIndex.mSet) Bad("integer '" + aN.mName + "' has no value");
-            aN.mOwnInt = aN.mValue.mInt;
+            aN.mOwnInt = aN.mValue.Int();
             break;
         case NodeKind::Float:
             if (!aN.mValue.mSet && !aN.mIndex.mSet) Bad("float '" + aN.mName + "' has no value");
-            aN.mOwnFloat = aN.mValue.mFloat;
+            aN.mOwnFloat = aN.mValue.Float();
             break;
         default:  // String
             if (!aN.mValue.mSet) Bad("string '" + aN.mName + "' has no value");
-            aN.mOwnText = aN.mValue.mText;
             break;
         }
     }
 
-    Node *Find(const std::string &aName, const Node &aFrom, const char *aWhat)
+    Node *Find(std::string_view aName, const Node &aFrom, const char *aWhat)
     {
         auto lIt = mMap.mByName.find(aName);
-        if (lIt == mMap.mByName.end()) Bad("'" + aFrom.mName + "' refers to missing node '" + aName + "' in " + aWhat);
+        if (lIt == mMap.mByName.end()) Bad("'" + aFrom.mName + "' refers to missing node '" + std::string(aName) + "' in " + aWhat);
         return lIt->second;
     }
 
     void ResolveRef(ValueRef &aRef, const Node &aFrom, const char *aWhat, bool aValueNode = true)
     {
         if (!aRef.IsRef()) return;
-        aRef.mNode = Find(aRef.mRefName, aFrom, aWhat);
+        aRef.mNode = Find(mNames[aRef.NameIndex()], aFrom, aWhat);
         NodeInterface lI = aRef.mNode->GetInterface();
         bool lNumeric = lI == NodeInterface::Integer || lI == NodeInterface::Float || lI == NodeInterface::Enumeration ||
                         lI == NodeInterface::Boolean || lI == NodeInterface::EnumEntry;
         if (aValueNode && !lNumeric)
-            Bad("'" + aFrom.mName + "' uses '" + aRef.mRefName + "', which has no numeric value, in " + aWhat);
+            Bad("'" + aFrom.mName + "' uses '" + Name(aRef) + "', which has no numeric value, in " + aWhat);
     }
 
     void ResolveText(ValueRef &aRef, const Node &aFrom)
     {
         if (!aRef.IsRef()) return;
-        aRef.mNode = Find(aRef.mRefName, aFrom, "pValue");
+        aRef.mNode = Find(mNames[aRef.NameIndex()], aFrom, "pValue");
         if (aRef.mNode->GetInterface() != NodeInterface::String)
-            Bad("'" + aFrom.mName + "' takes its text from '" + aRef.mRefName + "', which holds none");
+            Bad("'" + aFrom.mName + "' takes its text from '" + Name(aRef) + "', which holds none");
     }
 
     void Resolve()
@@ -532,18 +573,27 @@ private:
                 case RefUse::Port:
                     if (!aRef.IsRef()) break;
                     ResolveRef(aRef, lN, aProperty, false);
-                    if (aRef.mNode->mKind != NodeKind::Port) Bad("'" + lN.mName + "' names '" + aRef.mRefName + "' as port, which is no <Port>");
+                    if (aRef.mNode->mKind != NodeKind::Port) Bad("'" + lN.mName + "' names '" + Name(aRef) + "' as port, which is no <Port>");
                     static_cast<RegisterNode &>(lN).mPortNode = static_cast<CategoryNode *>(aRef.mNode);
                     break;
                 }
             });
-            for (const std::string &lS : lN.mSelectedNames) lN.mSelected.push_back(Find(lS, lN, "pSelected"));
-            for (const std::string &lS : lN.mInvalidatorNames) lN.mInvalidators.push_back(Find(lS, lN, "pInvalidator"));
-            if (lN.Family() == NodeFamily::Category) {
-                CategoryNode &lC = static_cast<CategoryNode &>(lN);
-                for (const std::string &lS : lC.mFeatureNames) lC.mFeatures.push_back(Find(lS, lN, "pFeature"));
-            }
             if (lN.mKind == NodeKind::Command && !lN.mValue.IsRef()) Bad("command '" + lN.mName + "' has no <pValue>");
+        }
+        // In the order of the nodes, each node's in the order written.
+        std::stable_sort(mListed.begin(), mListed.end(), [](const Listed &aA, const Listed &aB) { return aA.mIndex < aB.mIndex; });
+        for (Listed &lL : mListed) {
+            switch (lL.mAttr) {
+            case Attr::pSelected:
+                lL.mTo = Find(lL.mName, *lL.mFrom, "pSelected");
+                lL.mFrom->Extras().mSelected.push_back(lL.mTo);
+                break;
+            case Attr::pInvalidator: lL.mTo = Find(lL.mName, *lL.mFrom, "pInvalidator"); break;
+            default:
+                lL.mTo = Find(lL.mName, *lL.mFrom, "pFeature");
+                static_cast<CategoryNode *>(lL.mFrom)->mFeatures.push_back(lL.mTo);
+                break;
+            }
         }
     }
 
@@ -555,14 +605,15 @@ private:
         // expressions evaluated along it) is what evaluating it may nest:
         // more than the engine evaluates is refused here, whatever order the
         // nodes come in.
-        std::unordered_map<const Node *, int> lState, lHeight;
+        // The walks keep their marks in the nodes' own walk marks (the
+        // state in mReached, the height in mBelow), cleared once done.
         std::vector<const Node *> lPath;
         auto lTooDeep = [](const Node *aN) {
             Bad("references nested more than " + std::to_string(kMaxReferenceDepth) + " deep at '" + aN->mName + "'");
         };
-        std::function<int(const Node *)> lVisit = [&](const Node *aN) -> int {
-            int &lS = lState[aN];
-            if (lS == 2) return lHeight[aN];
+        std::function<int(Node *)> lVisit = [&](Node *aN) -> int {
+            uint64_t &lS = aN->mReached;
+            if (lS == 2) return int(aN->mBelow);
             if (lS == 1) {
                 std::string lCycle;
                 bool lIn = false;
@@ -576,39 +627,43 @@ private:
             lPath.push_back(aN);
             if (lPath.size() > size_t(kMaxReferenceDepth)) lTooDeep(lPath.front());
             int lBelow = 0;
-            for (const Node *lD : aN->ValueDependencies()) lBelow = std::max(lBelow, lVisit(lD));
-            if (aN->Family() == NodeFamily::Formula) lBelow = std::max(lBelow, FormulaLevels(static_cast<const FormulaNode &>(*aN), lHeight));
+            for (Node *lD : aN->ValueDependencies()) lBelow = std::max(lBelow, lVisit(lD));
+            if (aN->Family() == NodeFamily::Formula) lBelow = std::max(lBelow, FormulaLevels(static_cast<const FormulaNode &>(*aN)));
             lPath.pop_back();
             if (lBelow + 1 > kMaxReferenceDepth) lTooDeep(aN);
-            lState[aN] = 2;
-            return lHeight[aN] = lBelow + 1;
+            aN->mReached = 2;
+            aN->mBelow = uint64_t(lBelow) + 1;
+            return lBelow + 1;
         };
         for (auto &lP : mMap.mNodes) lVisit(lP.get());
+        for (auto &lP : mMap.mNodes) lP->mReached = lP->mBelow = 0;
         // A category that contains itself would make the feature tree endless.
-        std::unordered_map<const Node *, int> lCat;
-        std::function<void(const Node *, size_t)> lWalk = [&](const Node *aN, size_t aDepth) {
-            int &lS = lCat[aN];
+        std::function<void(Node *, size_t)> lWalk = [&](Node *aN, size_t aDepth) {
+            uint64_t &lS = aN->mReached;
             if (lS == 1) Bad("category cycle through '" + aN->mName + "'");
             if (lS == 2) return;
             if (aDepth > kMaxNesting) Bad("categories nested too deeply at '" + aN->mName + "'");
             lS = 1;
             if (aN->Family() == NodeFamily::Category)
-                for (const Node *lF : static_cast<const CategoryNode *>(aN)->mFeatures) lWalk(lF, aDepth + 1);
-            lCat[aN] = 2;
+                for (Node *lF : static_cast<const CategoryNode *>(aN)->mFeatures) lWalk(lF, aDepth + 1);
+            aN->mReached = 2;
         };
         for (auto &lP : mMap.mNodes) lWalk(lP.get(), 0);
+        for (auto &lP : mMap.mNodes) lP->mReached = 0;
     }
 
     void Link()
     {
-        for (auto &lP : mMap.mNodes) {
-            Node *lN = lP.get();
+        size_t lListed = 0;
+        for (size_t lIndex = 0; lIndex < mMap.mNodes.size(); ++lIndex) {
+            Node *lN = mMap.mNodes[lIndex].get();
             for (Node *lD : lN->ValueDependencies()) lD->mDependants.push_back(lN);
-            for (Node *lS : lN->mSelected) {
+            for (Node *lS : lN->Selected()) {
                 lN->mDependants.push_back(lS);
-                lS->mSelecting.push_back(lN);
+                lS->Extras().mSelecting.push_back(lN);
             }
-            for (Node *lI : lN->mInvalidators) lI->mDependants.push_back(lN);
+            for (; lListed < mListed.size() && mListed[lListed].mIndex == lIndex; ++lListed)
+                if (mListed[lListed].mAttr == Attr::pInvalidator) mListed[lListed].mTo->mDependants.push_back(lN);
             if (lN->mKind == NodeKind::Category)
                 for (Node *lF : static_cast<CategoryNode *>(lN)->mFeatures)
                     if (!lF->mParent) lF->mParent = lN;
@@ -673,15 +728,15 @@ private:
 
     // The levels evaluating a computed node's formulas nests below it: a
     // named constant or expression is one level, as a node it reads is;
-    // aHeight holds the levels of its variables.
-    static int FormulaLevels(const FormulaNode &aN, const std::unordered_map<const Node *, int> &aHeight)
+    // its variables hold their levels (CheckCycles).
+    static int FormulaLevels(const FormulaNode &aN)
     {
         const size_t lVariables = aN.mVariables.size();
         std::vector<int> lNamed;
         auto lOf = [&](const tarn_genicam::Formula &aF) {
             int lH = 0;
             for (size_t lI : aF.GetReferences()) {
-                if (lI < lVariables) lH = std::max(lH, aHeight.at(aN.mVariables[lI].mRef.mNode));
+                if (lI < lVariables) lH = std::max(lH, int(aN.mVariables[lI].mRef.mNode->mBelow));
                 else if (lI - lVariables < lNamed.size()) lH = std::max(lH, lNamed[lI - lVariables]);
             }
             return lH;
@@ -694,6 +749,13 @@ private:
 
     NodeMapImpl &mMap;
     size_t mLength = 0;
+    // The node whose properties are being read.
+    size_t mCurrent = 0;
+    // What resolution needs, views of the document: the names references
+    // give, the names nodes list, and the texts pooled so far.
+    std::vector<std::string_view> mNames;
+    std::vector<Listed> mListed;
+    std::unordered_set<std::string_view> mPooled;
     std::unordered_map<const Node *, std::map<std::string, std::string>> mFormulaTexts;
 };
 

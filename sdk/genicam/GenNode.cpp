@@ -3,11 +3,13 @@
 
 #include "GenNodeMap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace ZU_GENAPI_NS
@@ -34,6 +36,70 @@ std::string FormatFloat(double aV)
         if (std::strtod(lShort, nullptr) == aV) return lShort;
     }
     return lBuf;
+}
+
+// ---- Constants and texts -----------------------------------------------------------
+
+int64_t ValueRef::Int() const
+{
+    if (mFloat) return FormulaValue::Float(Float()).AsInt();
+    return static_cast<int64_t>(mBits);
+}
+
+double ValueRef::Float() const
+{
+    if (!mFloat) return static_cast<double>(static_cast<int64_t>(mBits));
+    double lF = 0;
+    std::memcpy(&lF, &mBits, sizeof lF);
+    return lF;
+}
+
+void ValueRef::SetInt(int64_t aValue)
+{
+    mSet = true;
+    mRef = mFloat = false;
+    mBits = static_cast<uint64_t>(aValue);
+}
+
+void ValueRef::SetFloat(double aValue)
+{
+    mSet = mFloat = true;
+    mRef = false;
+    std::memcpy(&mBits, &aValue, sizeof aValue);
+}
+
+void ValueRef::SetName(uint64_t aName)
+{
+    mSet = mRef = true;
+    mFloat = false;
+    mBits = aName;
+}
+
+PoolText TextPool::Add(std::string_view aText)
+{
+    if (aText.empty()) return PoolText();
+    const size_t lNeed = aText.size() + 1;
+    char *lText = nullptr;
+    if (lNeed > mNextBlock / 4) {
+        // A long text takes a block of its own, leaving the current one be.
+        mBlocks.emplace_back(new char[lNeed]);
+        lText = mBlocks.back().get();
+    } else {
+        // Blocks double up to 64 KiB; what a block cannot hold (less than a
+        // quarter of it) is left unused.
+        if (lNeed > mLeft) {
+            mBlocks.emplace_back(new char[mNextBlock]);
+            mFree = mBlocks.back().get();
+            mLeft = mNextBlock;
+            mNextBlock = std::min<size_t>(mNextBlock * 2, size_t(1) << 16);
+        }
+        lText = mFree;
+        mFree += lNeed;
+        mLeft -= lNeed;
+    }
+    std::memcpy(lText, aText.data(), aText.size());
+    lText[aText.size()] = '\0';
+    return PoolText(lText);
 }
 
 DepthGuard::DepthGuard(const Node *aNode, bool aNewLevel)
@@ -106,32 +172,55 @@ std::string Node::GetUnit() const
     MapOperation lOp(mMap);
     DepthGuard lG(this);
     const Node *lShown = PassThrough();
-    if (!mUnit.empty() || !lShown || !lG.mOk) return mUnit;
+    if (!mUnit.IsEmpty() || !lShown || !lG.mOk) return mUnit.Get();
     return lShown->GetUnit();
 }
 
-std::vector<INode *> Node::GetSelectedNodes() const { return std::vector<INode *>(mSelected.begin(), mSelected.end()); }
-std::vector<INode *> Node::GetSelectingNodes() const { return std::vector<INode *>(mSelecting.begin(), mSelecting.end()); }
+std::vector<INode *> Node::GetSelectedNodes() const { return std::vector<INode *>(Selected().begin(), Selected().end()); }
+
+std::vector<INode *> Node::GetSelectingNodes() const
+{
+    if (!mExtras) return {};
+    return std::vector<INode *>(mExtras->mSelecting.begin(), mExtras->mSelecting.end());
+}
+
+const ValueRef Node::kNoRef;
+const std::vector<Node *> Node::kNoNodes;
+
+NodeExtras &Node::Extras()
+{
+    if (!mExtras) mExtras.reset(new NodeExtras);
+    return *mExtras;
+}
+
+ReadMemos &Node::Memos() const
+{
+    if (!mMemos) mMemos.reset(new ReadMemos);
+    return *mMemos;
+}
 
 int Node::RegisterCallback(std::function<void(INode *)> aCallback)
 {
     MapOperation lOp(mMap);
+    if (!mCallbacks) mCallbacks.reset(new std::map<int, std::function<void(INode *)>>);
     int lId = mNextCallback++;
-    mCallbacks[lId] = std::move(aCallback);
+    (*mCallbacks)[lId] = std::move(aCallback);
     return lId;
 }
 
 void Node::UnregisterCallback(int aId)
 {
     MapOperation lOp(mMap);
-    mCallbacks.erase(aId);
+    if (mCallbacks) mCallbacks->erase(aId);
 }
 
 void Node::VisitRefs(const RefVisitor &aVisit)
 {
-    aVisit(mIsImplemented, "pIsImplemented", RefUse::Number);
-    aVisit(mIsAvailable, "pIsAvailable", RefUse::Number);
-    aVisit(mIsLocked, "pIsLocked", RefUse::Number);
+    if (mExtras) {
+        aVisit(mExtras->mIsImplemented, "pIsImplemented", RefUse::Number);
+        aVisit(mExtras->mIsAvailable, "pIsAvailable", RefUse::Number);
+        aVisit(mExtras->mIsLocked, "pIsLocked", RefUse::Number);
+    }
     aVisit(mValue, "pValue", GetInterface() == NodeInterface::String ? RefUse::Text : RefUse::Number);
     aVisit(mMin, "pMin", RefUse::Number);
     aVisit(mMax, "pMax", RefUse::Number);
@@ -154,7 +243,7 @@ std::vector<Node *> Node::ValueDependencies() const
 bool Node::RefTrue(const ValueRef &aRef, bool aDefault) const
 {
     if (!aRef.mSet) return aDefault;
-    if (!aRef.mNode) return aRef.mInt != 0;
+    if (!aRef.mNode) return aRef.Int() != 0;
     int64_t lV = 0;
     if (!aRef.mNode->ReadAsInt(lV).IsOK()) return false;
     return lV != 0;
@@ -202,7 +291,7 @@ ZuResult Node::Remember(ReadMemo<T> &aMemo, T &aValue, Compute aCompute) const
 ZuResult Node::Access(ZuGenAccessMode &aMode) const
 {
     aMode = ZuGenAccessModeUndefined;
-    ZuResult lR = Remember(mAccessMemo, aMode, [this](ZuGenAccessMode &aM) { return ComputeAccessMode(aM); });
+    ZuResult lR = Remember(Memos().mAccess, aMode, [this](ZuGenAccessMode &aM) { return ComputeAccessMode(aM); });
     if (!lR.IsOK()) aMode = ZuGenAccessModeNotAvailable;
     return lR;
 }
@@ -226,12 +315,12 @@ ZuResult Node::ComputeAccessMode(ZuGenAccessMode &aMode) const
 {
     DepthGuard lG(this);
     if (!lG.mOk) return CutFailure();
-    if (!RefTrue(mIsImplemented, true)) aMode = ZuGenAccessModeNotImplemented;
-    else if (!RefTrue(mIsAvailable, true)) aMode = ZuGenAccessModeNotAvailable;
+    if (!RefTrue(IsImplementedRef(), true)) aMode = ZuGenAccessModeNotImplemented;
+    else if (!RefTrue(IsAvailableRef(), true)) aMode = ZuGenAccessModeNotAvailable;
     else {
         aMode = OwnAccess();
         if (mImposedAccess != ZuGenAccessModeUndefined) aMode = CombineAccess(aMode, mImposedAccess);
-        if (aMode == ZuGenAccessModeReadWrite && RefTrue(mIsLocked, false)) aMode = ZuGenAccessModeReadOnly;
+        if (aMode == ZuGenAccessModeReadWrite && RefTrue(IsLockedRef(), false)) aMode = ZuGenAccessModeReadOnly;
     }
     // A read cut short above reads as false or unavailable there: the
     // access fails instead of going on with a lock or an availability that
@@ -273,7 +362,7 @@ bool Node::IsEntryAvailable() const
 {
     MapOperation lOp(mMap);
     DepthGuard lG(this);
-    return lG.mOk && RefTrue(mIsImplemented, true) && RefTrue(mIsAvailable, true) && !mMap->mCut;
+    return lG.mOk && RefTrue(IsImplementedRef(), true) && RefTrue(IsAvailableRef(), true) && !mMap->mCut;
 }
 
 // ---- References -------------------------------------------------------------------
@@ -281,7 +370,7 @@ bool Node::IsEntryAvailable() const
 ZuResult Node::ReadRefInt(const ValueRef &aRef, int64_t &aValue) const
 {
     if (!aRef.mNode) {
-        aValue = aRef.mInt;
+        aValue = aRef.Int();
         return ZuResult();
     }
     return aRef.mNode->ReadAsInt(aValue);
@@ -290,7 +379,7 @@ ZuResult Node::ReadRefInt(const ValueRef &aRef, int64_t &aValue) const
 ZuResult Node::ReadRefFloat(const ValueRef &aRef, double &aValue) const
 {
     if (!aRef.mNode) {
-        aValue = aRef.mFloat;
+        aValue = aRef.Float();
         return ZuResult();
     }
     return aRef.mNode->ReadAsFloat(aValue);
@@ -298,12 +387,12 @@ ZuResult Node::ReadRefFloat(const ValueRef &aRef, double &aValue) const
 
 ZuResult Node::ReadAsInt(int64_t &aValue) const
 {
-    return Remember(mIntMemo, aValue, [this](int64_t &aV) { return ComputeInt(aV); });
+    return Remember(Memos().mInt, aValue, [this](int64_t &aV) { return ComputeInt(aV); });
 }
 
 ZuResult Node::ReadAsFloat(double &aValue) const
 {
-    return Remember(mFloatMemo, aValue, [this](double &aV) { return ComputeFloat(aV); });
+    return Remember(Memos().mFloat, aValue, [this](double &aV) { return ComputeFloat(aV); });
 }
 
 ZuResult Node::ComputeInt(int64_t &aValue) const

@@ -13,7 +13,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZU_GENAPI_NS
@@ -29,16 +31,60 @@ bool Writable(ZuGenAccessMode aM);
 /// What two access modes allow together.
 ZuGenAccessMode CombineAccess(ZuGenAccessMode aA, ZuGenAccessMode aB);
 
-/// A property given either as a constant or as a reference to a node.
+/// A property given either as a constant or as a reference to a node: a
+/// few words, as every node holds several. A constant keeps its number in
+/// the kind's type; a reference's name is the loader's until it is resolved.
 struct ValueRef
 {
+    Node *mNode = nullptr;  // the node a reference names, once resolved
+
+private:
+    uint64_t mBits = 0;  // an integer, a double's bits or, until resolved, a name
+
+public:
     bool mSet = false;
-    std::string mRefName;
-    Node *mNode = nullptr;
-    std::string mText;  // the constant as written
-    int64_t mInt = 0;
-    double mFloat = 0.0;
-    bool IsRef() const { return !mRefName.empty(); }
+    bool IsRef() const { return mRef; }
+    /// The constant as an integer and as a floating-point number.
+    int64_t Int() const;
+    double Float() const;
+    void SetInt(int64_t aValue);
+    void SetFloat(double aValue);
+    /// A reference to the name the loader keeps as aName.
+    void SetName(uint64_t aName);
+    uint64_t NameIndex() const { return mBits; }
+
+private:
+    bool mRef = false;
+    bool mFloat = false;
+};
+
+/// A text of the description (a tool tip, a unit, a chunk's identifier),
+/// held once in its map's pool however many nodes carry it; empty as null.
+class PoolText
+{
+public:
+    PoolText() = default;
+    explicit PoolText(const char *aText) : mText(aText && *aText ? aText : nullptr) {}
+    bool IsEmpty() const { return mText == nullptr; }
+    std::string Get() const { return mText ? std::string(mText) : std::string(); }
+    const char *CStr() const { return mText ? mText : ""; }
+
+private:
+    const char *mText = nullptr;
+};
+
+/// Where a node's texts live: blocks that grow with the description, each
+/// text copied once and never moved.
+class TextPool
+{
+public:
+    /// A copy of aText (which must hold no null byte) that lives as long as the pool.
+    PoolText Add(std::string_view aText);
+
+private:
+    std::vector<std::unique_ptr<char[]>> mBlocks;
+    char *mFree = nullptr;
+    size_t mLeft = 0, mNextBlock = 1024;
 };
 
 /// What a reference must lead to.
@@ -64,6 +110,25 @@ struct ReadMemo
     ZuResult mResult;
 };
 
+/// A node's reads, set aside at its first read: most nodes of a
+/// description are never read.
+struct ReadMemos
+{
+    ReadMemo<int64_t> mInt;
+    ReadMemo<double> mFloat;
+    ReadMemo<ZuGenAccessMode> mAccess;
+};
+
+/// What few nodes have, set aside only for those: the references that
+/// decide whether a node is there and writable, the nodes it selects and
+/// that select it, and a polling time.
+struct NodeExtras
+{
+    ValueRef mIsImplemented, mIsAvailable, mIsLocked;
+    std::vector<Node *> mSelected, mSelecting;
+    int64_t mPollingTime = -1;
+};
+
 class Node : public INode
 {
 public:
@@ -74,17 +139,17 @@ public:
     NodeKind GetKind() const override { return mKind; }
     NodeInterface GetInterface() const override { return mSchema->mInterface; }
     INodeMap *GetNodeMap() const override;
-    std::string GetToolTip() const override { return mToolTip; }
-    std::string GetDescription() const override { return mDescription; }
-    std::string GetDisplayName() const override { return mDisplayName.empty() ? mName : mDisplayName; }
+    std::string GetToolTip() const override { return mToolTip.Get(); }
+    std::string GetDescription() const override { return mDescription.Get(); }
+    std::string GetDisplayName() const override { return mDisplayName.IsEmpty() ? mName : mDisplayName.Get(); }
     ZuGenVisibility GetVisibility() const override { return mVisibility; }
     ZuGenNameSpace GetNameSpace() const override { return mNameSpace; }
     ZuGenRepresentation GetRepresentation() const override;
     std::string GetUnit() const override;
     bool IsStreamable() const override { return mStreamable; }
     ZuGenCache GetCachingMode() const override { return mCache; }
-    int64_t GetPollingTime() const override { return mPollingTime; }
-    std::string GetEventID() const override { return mEventID; }
+    int64_t GetPollingTime() const override { return mExtras ? mExtras->mPollingTime : -1; }
+    std::string GetEventID() const override { return mEventID.Get(); }
     ZuGenAccessMode GetAccessMode() const override;
     std::vector<INode *> GetSelectedNodes() const override;
     std::vector<INode *> GetSelectingNodes() const override;
@@ -157,19 +222,24 @@ public:
     NodeKind mKind;
     const KindSchema *mSchema;
     std::string mName;
-    std::string mToolTip, mDescription, mDisplayName, mUnit, mEventID;
+    PoolText mToolTip, mDescription, mDisplayName, mUnit, mEventID;
     ZuGenVisibility mVisibility = ZuGenVisibilityBeginner;
     ZuGenNameSpace mNameSpace = ZuGenNameSpaceCustom;
     ZuGenRepresentation mRepresentation = ZuGenRepresentationUndefined;
     ZuGenCache mCache = ZuGenCacheWriteThrough;
     ZuGenAccessMode mImposedAccess = ZuGenAccessModeUndefined;
     bool mStreamable = false;
-    int64_t mPollingTime = -1;
-
-    ValueRef mIsImplemented, mIsAvailable, mIsLocked;
-    std::vector<std::string> mSelectedNames, mInvalidatorNames;
-    std::vector<Node *> mSelected, mSelecting, mInvalidators;
+    // Whether a notification is queued for the node.
+    bool mQueued = false;
     Node *mParent = nullptr;
+
+    /// The rarer properties: empty constants and lists for a node without them.
+    const ValueRef &IsImplementedRef() const { return mExtras ? mExtras->mIsImplemented : kNoRef; }
+    const ValueRef &IsAvailableRef() const { return mExtras ? mExtras->mIsAvailable : kNoRef; }
+    const ValueRef &IsLockedRef() const { return mExtras ? mExtras->mIsLocked : kNoRef; }
+    const std::vector<Node *> &Selected() const { return mExtras ? mExtras->mSelected : kNoNodes; }
+    /// The rarer properties, set aside on first use (while loading).
+    NodeExtras &Extras();
 
     // The value reference and range: read alike by the families that have
     // them (the schema says which do).
@@ -180,9 +250,8 @@ public:
     std::vector<Node *> mDependants;
     int64_t mLastInvalidated = 0;
     // Marks of the map's walks (NodeMapImpl::Reach, CollectRegisters), and
-    // whether a notification is queued for the node.
+    // of the loader's checks before them (zero once loaded).
     uint64_t mReached = 0, mBelow = 0;
-    bool mQueued = false;
 
 protected:
     /// Access from the node's own kind, before availability, imposed
@@ -213,11 +282,13 @@ private:
     template <typename T, typename Compute>
     ZuResult Remember(ReadMemo<T> &aMemo, T &aValue, Compute aCompute) const;
 
-    mutable ReadMemo<int64_t> mIntMemo;
-    mutable ReadMemo<double> mFloatMemo;
-    mutable ReadMemo<ZuGenAccessMode> mAccessMemo;
+    ReadMemos &Memos() const;
 
-    std::map<int, std::function<void(INode *)>> mCallbacks;
+    static const ValueRef kNoRef;
+    static const std::vector<Node *> kNoNodes;
+    std::unique_ptr<NodeExtras> mExtras;
+    mutable std::unique_ptr<ReadMemos> mMemos;
+    std::unique_ptr<std::map<int, std::function<void(INode *)>>> mCallbacks;
     int mNextCallback = 1;
 
     friend class MapOperation;

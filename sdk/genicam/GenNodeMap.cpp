@@ -65,7 +65,8 @@ MapOperation::~MapOperation()
     // Copy the callbacks before unlocking: a callback may unregister itself.
     std::vector<std::pair<Node *, std::function<void(INode *)>>> lCalls;
     for (Node *lN : lDeliver)
-        for (auto &lC : lN->mCallbacks) lCalls.emplace_back(lN, lC.second);
+        if (lN->mCallbacks)
+            for (auto &lC : *lN->mCallbacks) lCalls.emplace_back(lN, lC.second);
     mMap->mLock.unlock();
     for (auto &lC : lCalls) lC.second(lC.first);
 }
@@ -184,7 +185,8 @@ void NodeMapImpl::Poll(int64_t aElapsedMs)
     bool lAny = false;
     std::vector<Node *> lRegisters;
     for (auto &lN : mNodes) {
-        if (lN->mPollingTime < 0 || mClock - lN->mLastInvalidated < lN->mPollingTime) continue;
+        const int64_t lPolling = lN->GetPollingTime();
+        if (lPolling < 0 || mClock - lN->mLastInvalidated < lPolling) continue;
         if (!lAny) {
             lAny = true;
             StartChange();
@@ -267,7 +269,7 @@ ZuResult NodeMapImpl::DeliverEvent(uint64_t aEventID, const uint8_t *aData, size
     std::vector<Node *> lPorts;
     for (CategoryNode *lP : mPorts) {
         uint64_t lId = 0;
-        if (ParseHexId(lP->mEventID, lId) && lId == aEventID) lPorts.push_back(lP);
+        if (ParseHexId(lP->mEventID.Get(), lId) && lId == aEventID) lPorts.push_back(lP);
     }
     if (lPorts.empty()) return Fail(ZU_NOT_FOUND, "no port of the description takes event " + std::to_string(aEventID));
     // A copy: the event's memory is the caller's only for this call.

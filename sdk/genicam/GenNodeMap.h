@@ -122,7 +122,9 @@ public:
     std::vector<Node *> mPending;
     IPort *mPort;
     std::vector<std::unique_ptr<Node>> mNodes;
-    std::unordered_map<std::string, Node *> mByName;
+    // Keyed by the nodes' own names.
+    std::unordered_map<std::string_view, Node *> mByName;
+    TextPool mTexts;
     // By family, for the walks that concern only them.
     std::vector<RegisterNode *> mRegisters;
     std::vector<CategoryNode *> mPorts;

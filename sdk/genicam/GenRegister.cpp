@@ -71,8 +71,8 @@ ZuResult RegisterNode::IntRegLength(int64_t aLength) const
 ZuResult RegisterNode::PortRead(uint64_t aAddress, void *aData, int64_t aLength) const
 {
     const CategoryNode *lPort = mPortNode;
-    if (!lPort->mChunkID.empty()) return mMap->ChunkRead(lPort->mChunkID, aAddress, aData, aLength);
-    if (!lPort->mEventID.empty()) return mMap->EventRead(lPort->mEventID, aAddress, aData, aLength);
+    if (!lPort->mChunkID.IsEmpty()) return mMap->ChunkRead(lPort->mChunkID.Get(), aAddress, aData, aLength);
+    if (!lPort->mEventID.IsEmpty()) return mMap->EventRead(lPort->mEventID.Get(), aAddress, aData, aLength);
     if (!mMap->mPort) return Fail(ZU_NOT_CONNECTED, "no device port behind '" + lPort->mName + "'");
     if (mMap->mWithoutWaiting) {
         // The device would be asked: the read is made again the usual way.
@@ -85,11 +85,11 @@ ZuResult RegisterNode::PortRead(uint64_t aAddress, void *aData, int64_t aLength)
 ZuResult RegisterNode::PortHolds(uint64_t aAddress, int64_t aLength, bool aReading) const
 {
     const CategoryNode *lPort = mPortNode;
-    if (!lPort->mChunkID.empty() || !lPort->mEventID.empty()) {
+    if (!lPort->mChunkID.IsEmpty() || !lPort->mEventID.IsEmpty()) {
         // Received data is there or not; writing it is refused anyway.
         if (!aReading) return ZuResult();
-        if (!lPort->mChunkID.empty()) return mMap->ChunkRead(lPort->mChunkID, aAddress, nullptr, aLength);
-        return mMap->EventRead(lPort->mEventID, aAddress, nullptr, aLength);
+        if (!lPort->mChunkID.IsEmpty()) return mMap->ChunkRead(lPort->mChunkID.Get(), aAddress, nullptr, aLength);
+        return mMap->EventRead(lPort->mEventID.Get(), aAddress, nullptr, aLength);
     }
     if (mMap->mPort && !mMap->mPort->Holds(aAddress, aLength))
         return Fail(ZU_INVALID_PARAMETER, "'" + mName + "' (" + std::to_string(aLength) + " bytes) lies outside the memory of '" +
@@ -100,7 +100,7 @@ ZuResult RegisterNode::PortHolds(uint64_t aAddress, int64_t aLength, bool aReadi
 ZuResult RegisterNode::PortWrite(uint64_t aAddress, const void *aData, int64_t aLength)
 {
     const CategoryNode *lPort = mPortNode;
-    if (!lPort->mChunkID.empty() || !lPort->mEventID.empty()) return Fail(ZU_STATE_ERROR, "chunk and event data cannot be written");
+    if (!lPort->mChunkID.IsEmpty() || !lPort->mEventID.IsEmpty()) return Fail(ZU_STATE_ERROR, "chunk and event data cannot be written");
     if (!mMap->mPort) return Fail(ZU_NOT_CONNECTED, "no device port behind '" + lPort->mName + "'");
     mMap->ForgetCaches();
     return mMap->mPort->Write(aAddress, aData, aLength);
@@ -182,10 +182,10 @@ ZuResult RegisterNode::BitRange(int64_t aLength, unsigned &aLow, unsigned &aWidt
 {
     int64_t lBits = aLength * 8;
     int64_t lLsb, lMsb;
-    if (mBit.mSet) lLsb = lMsb = mBit.mInt;
+    if (mBit.mSet) lLsb = lMsb = mBit.Int();
     else {
-        lLsb = mLsb.mInt;
-        lMsb = mMsb.mInt;
+        lLsb = mLsb.Int();
+        lMsb = mMsb.Int();
     }
     if (lLsb < 0 || lMsb < 0 || lLsb >= lBits || lMsb >= lBits)
         return Fail(ZU_INVALID_DATA_FORMAT, "bit numbers of '" + mName + "' lie outside its register");

@@ -157,8 +157,8 @@ ZuResult ValueNode::GetBoolValue(bool &aValue) const
     int64_t lV = 0;
     if (lR.IsOK()) lR = mValue.mNode ? mValue.mNode->ReadAsInt(lV) : (lV = mOwnInt, ZuResult());
     if (!lR.IsOK()) return lR;
-    if (lV == mOnValue.mInt) aValue = true;
-    else if (lV == mOffValue.mInt) aValue = false;
+    if (lV == mOnValue.Int()) aValue = true;
+    else if (lV == mOffValue.Int()) aValue = false;
     else return Fail(ZU_INVALID_DATA_FORMAT, "'" + mName + "' holds " + std::to_string(lV) + ", neither its on nor its off value");
     return lR;
 }
@@ -170,7 +170,7 @@ ZuResult ValueNode::SetBoolValue(bool aValue)
     TARN_GUARD_DEPTH();
     ZuResult lR = CheckWritable();
     if (!lR.IsOK()) return lR;
-    int64_t lV = aValue ? mOnValue.mInt : mOffValue.mInt;
+    int64_t lV = aValue ? mOnValue.Int() : mOffValue.Int();
     if (mValue.mNode) return mValue.mNode->WriteAsInt(lV);
     mOwnInt = lV;
     mMap->Changed(this, true);
