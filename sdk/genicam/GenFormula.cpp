@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,39 +23,71 @@ int64_t FormulaValue::AsInt() const
     return static_cast<int64_t>(mFloat);
 }
 
-enum class Op
+enum class Op : uint8_t
 {
     Number, Variable, Ternary, Or, And, BitOr, BitXor, BitAnd, Eq, Ne, Lt, Gt, Le, Ge,
     Shl, Shr, Add, Sub, Mul, Div, Mod, Pow, Neg, Plus, BitNot, Call, Chain
 };
 
-// A binary level holds its whole left-associative chain in one node: mArgs
-// are the operands, mChain[i] joins mArgs[i] and mArgs[i + 1]. A flat chain
-// of any length thus stays one level deep, for the evaluator and the
-// destructor alike.
+// The functions a formula may call; a call holds the index of its name.
+const char *const kFunctions[] = {"SGN", "NEG", "ATAN", "COS", "SIN", "TAN", "ABS", "EXP", "LN", "LG",
+                                  "SQRT", "TRUNC", "FLOOR", "CEIL", "ASIN", "ACOS", "ROUND"};
+const uint8_t kRound = 16;
+
+// One term of a formula, three words: a formula of n bytes holds fewer
+// than n terms, each in its parent's array. A binary level holds its whole
+// left-associative chain in one term: its operands, each but the first
+// joined to what comes before it by its mJoin. A flat chain of any length
+// thus stays one level deep, for the evaluator and the destructor alike.
 struct FormulaTerm
 {
     Op mOp = Op::Number;
-    FormulaValue mNumber;
-    std::string mName;  // variable or function name
-    size_t mIndex = 0;  // a variable's
-    std::vector<std::unique_ptr<FormulaTerm>> mArgs;
-    std::vector<Op> mChain;
+    Op mJoin = Op::Number;
+    bool mFloat = false;     // a number's type
+    uint8_t mFunction = 0;   // a call's, in kFunctions
+    uint32_t mCount = 0;     // of mArgs
+    uint64_t mBits = 0;      // a number (a double's bits when mFloat), or a variable's index
+    std::unique_ptr<FormulaTerm[]> mArgs;
 
     FormulaTerm() = default;
+    FormulaTerm(FormulaTerm &&) noexcept = default;
+    FormulaTerm &operator=(FormulaTerm &&) noexcept = default;
     ~FormulaTerm()
     {
         // Nesting is bounded by the parser, but a tree is taken apart
         // without recursion all the same.
-        std::vector<std::unique_ptr<FormulaTerm>> lTodo;
-        for (auto &lA : mArgs) lTodo.push_back(std::move(lA));
+        if (!mArgs) return;
+        std::vector<std::pair<std::unique_ptr<FormulaTerm[]>, uint32_t>> lTodo;
+        lTodo.emplace_back(std::move(mArgs), mCount);
         while (!lTodo.empty()) {
-            std::unique_ptr<FormulaTerm> lN = std::move(lTodo.back());
+            auto lLevel = std::move(lTodo.back());
             lTodo.pop_back();
-            if (!lN) continue;
-            for (auto &lA : lN->mArgs) lTodo.push_back(std::move(lA));
-            lN->mArgs.clear();
+            for (uint32_t lI = 0; lI < lLevel.second; ++lI)
+                if (lLevel.first[lI].mArgs) lTodo.emplace_back(std::move(lLevel.first[lI].mArgs), lLevel.first[lI].mCount);
         }
+    }
+
+    // Takes the operands, in an array of their number.
+    void SetArgs(std::vector<FormulaTerm> &aArgs)
+    {
+        mCount = static_cast<uint32_t>(aArgs.size());
+        mArgs.reset(new FormulaTerm[aArgs.size()]);
+        for (size_t lI = 0; lI < aArgs.size(); ++lI) mArgs[lI] = std::move(aArgs[lI]);
+        aArgs.clear();
+    }
+    void SetNumber(const FormulaValue &aValue)
+    {
+        mOp = Op::Number;
+        mFloat = aValue.mIsFloat;
+        if (mFloat) std::memcpy(&mBits, &aValue.mFloat, sizeof mBits);
+        else mBits = static_cast<uint64_t>(aValue.mInt);
+    }
+    FormulaValue Number() const
+    {
+        if (!mFloat) return FormulaValue::Int(static_cast<int64_t>(mBits));
+        double lF = 0;
+        std::memcpy(&lF, &mBits, sizeof lF);
+        return FormulaValue::Float(lF);
     }
 };
 
@@ -65,12 +99,14 @@ const int kMaxDepth = 200;
 class Parser
 {
 public:
-    Parser(const std::string &aText, const Formula::Lookup &aLookup, std::vector<size_t> &aReferences)
-        : mText(aText), mLookup(aLookup), mReferences(aReferences) {}
+    Parser(const std::string &aText, const Formula::Lookup &aLookup, std::vector<size_t> &aReferences,
+           std::vector<std::string> &aNames)
+        : mText(aText), mLookup(aLookup), mReferences(aReferences), mNames(aNames) {}
 
+    // The formula's root, or null with aError saying why.
     std::unique_ptr<FormulaTerm> Run(std::string &aError)
     {
-        std::unique_ptr<FormulaTerm> lRoot = Ternary();
+        std::unique_ptr<FormulaTerm> lRoot(new FormulaTerm(Ternary()));
         SkipSpace();
         if (mError.empty() && mPos < mText.size())
             Fail("unexpected '" + mText.substr(mPos, 1) + "' at position " + std::to_string(mPos));
@@ -82,7 +118,9 @@ public:
     }
 
 private:
-    using NodePtr = std::unique_ptr<FormulaTerm>;
+    // A term, by value; what failed is in mError, and the term is then
+    // any and dropped.
+    using NodePtr = FormulaTerm;
 
     void Fail(const std::string &aWhy)
     {
@@ -103,12 +141,25 @@ private:
         return true;
     }
 
-    static NodePtr Make(Op aOp, NodePtr aLeft, NodePtr aRight = nullptr)
+    static NodePtr Make(Op aOp, NodePtr aLeft)
     {
-        NodePtr lN(new FormulaTerm);
-        lN->mOp = aOp;
-        lN->mArgs.push_back(std::move(aLeft));
-        if (aRight) lN->mArgs.push_back(std::move(aRight));
+        std::vector<NodePtr> lArgs;
+        lArgs.push_back(std::move(aLeft));
+        return Make(aOp, lArgs);
+    }
+    static NodePtr Make(Op aOp, NodePtr aLeft, NodePtr aRight)
+    {
+        std::vector<NodePtr> lArgs;
+        lArgs.reserve(2);
+        lArgs.push_back(std::move(aLeft));
+        lArgs.push_back(std::move(aRight));
+        return Make(aOp, lArgs);
+    }
+    static NodePtr Make(Op aOp, std::vector<NodePtr> &aArgs)
+    {
+        NodePtr lN;
+        lN.mOp = aOp;
+        lN.SetArgs(aArgs);
         return lN;
     }
 
@@ -123,20 +174,20 @@ private:
 
     NodePtr Ternary()
     {
-        if (!Deeper()) return nullptr;
+        if (!Deeper()) return NodePtr();
         NodePtr lCond = LogicalOr();
         if (mError.empty() && Accept("?")) {
             NodePtr lYes = Ternary();
             if (!Accept(":")) Fail("missing ':' in conditional at position " + std::to_string(mPos));
             NodePtr lNo = Ternary();
-            if (!mError.empty()) { --mDepth; return nullptr; }
-            NodePtr lN(new FormulaTerm);
-            lN->mOp = Op::Ternary;
-            lN->mArgs.push_back(std::move(lCond));
-            lN->mArgs.push_back(std::move(lYes));
-            lN->mArgs.push_back(std::move(lNo));
+            if (!mError.empty()) { --mDepth; return NodePtr(); }
+            std::vector<NodePtr> lArgs;
+            lArgs.reserve(3);
+            lArgs.push_back(std::move(lCond));
+            lArgs.push_back(std::move(lYes));
+            lArgs.push_back(std::move(lNo));
             --mDepth;
-            return lN;
+            return Make(Op::Ternary, lArgs);
         }
         --mDepth;
         return lCond;
@@ -182,32 +233,29 @@ private:
     {
         if (aLevel == Levels().size()) return Unary();
         NodePtr lFirst = Binary(aLevel + 1);
-        NodePtr lChain;
+        std::vector<NodePtr> lChain;
         bool lMore = true;
         while (mError.empty() && lMore) {
             lMore = false;
             for (const BinaryOp &lOp : Levels()[aLevel])
                 if (AcceptOp(lOp)) {
-                    if (!lChain) {
-                        lChain.reset(new FormulaTerm);
-                        lChain->mOp = Op::Chain;
-                        lChain->mArgs.push_back(std::move(lFirst));
-                    }
-                    lChain->mChain.push_back(lOp.mOp);
-                    lChain->mArgs.push_back(Binary(aLevel + 1));
+                    if (lChain.empty()) lChain.push_back(std::move(lFirst));
+                    lChain.push_back(Binary(aLevel + 1));
+                    lChain.back().mJoin = lOp.mOp;
                     lMore = true;
                     break;
                 }
         }
-        if (!mError.empty()) return nullptr;
-        return lChain ? std::move(lChain) : std::move(lFirst);
+        if (!mError.empty()) return NodePtr();
+        if (lChain.empty()) return lFirst;
+        return Make(Op::Chain, lChain);
     }
 
     NodePtr LogicalOr() { return Binary(0); }
 
     NodePtr Unary()
     {
-        if (!Deeper()) return nullptr;
+        if (!Deeper()) return NodePtr();
         NodePtr lN;
         if (Accept("-")) lN = Make(Op::Neg, Unary());
         else if (Accept("+")) lN = Make(Op::Plus, Unary());
@@ -228,7 +276,7 @@ private:
         SkipSpace();
         if (mPos >= mText.size()) {
             Fail("formula ends where a value is expected");
-            return nullptr;
+            return NodePtr();
         }
         char lC = mText[mPos];
         if (lC == '(') {
@@ -240,13 +288,12 @@ private:
         if (std::isdigit(static_cast<unsigned char>(lC)) || lC == '.') return Number();
         if (std::isalpha(static_cast<unsigned char>(lC)) || lC == '_') return Name();
         Fail("unexpected '" + std::string(1, lC) + "' at position " + std::to_string(mPos));
-        return nullptr;
+        return NodePtr();
     }
 
     NodePtr Number()
     {
-        NodePtr lN(new FormulaTerm);
-        lN->mOp = Op::Number;
+        NodePtr lN;
         const char *lStart = mText.c_str() + mPos;
         char *lEnd = nullptr;
         if (lStart[0] == '0' && (lStart[1] == 'x' || lStart[1] == 'X')) {
@@ -254,9 +301,9 @@ private:
             unsigned long long lV = std::strtoull(lStart + 2, &lEnd, 16);
             if (lEnd == lStart + 2 || errno == ERANGE) {
                 Fail("bad hexadecimal number at position " + std::to_string(mPos));
-                return nullptr;
+                return NodePtr();
             }
-            lN->mNumber = FormulaValue::Int(static_cast<int64_t>(lV));
+            lN.SetNumber(FormulaValue::Int(static_cast<int64_t>(lV)));
         } else {
             size_t lI = mPos;
             bool lFloat = false;
@@ -266,23 +313,23 @@ private:
                 double lV = std::strtod(lStart, &lEnd);
                 if (lEnd == lStart) {
                     Fail("bad number at position " + std::to_string(mPos));
-                    return nullptr;
+                    return NodePtr();
                 }
-                lN->mNumber = FormulaValue::Float(lV);
+                lN.SetNumber(FormulaValue::Float(lV));
             } else {
                 errno = 0;
                 unsigned long long lV = std::strtoull(lStart, &lEnd, 10);
                 if (errno == ERANGE || lV > 9223372036854775807ULL) {
                     Fail("number out of range at position " + std::to_string(mPos));
-                    return nullptr;
+                    return NodePtr();
                 }
-                lN->mNumber = FormulaValue::Int(static_cast<int64_t>(lV));
+                lN.SetNumber(FormulaValue::Int(static_cast<int64_t>(lV)));
             }
         }
         mPos = static_cast<size_t>(lEnd - mText.c_str());
         if (mPos < mText.size() && (std::isalnum(static_cast<unsigned char>(mText[mPos])) || mText[mPos] == '_')) {
             Fail("bad number at position " + std::to_string(mPos));
-            return nullptr;
+            return NodePtr();
         }
         return lN;
     }
@@ -295,43 +342,48 @@ private:
         SkipSpace();
         if (mPos < mText.size() && mText[mPos] == '(') {
             ++mPos;
-            NodePtr lCall(new FormulaTerm);
-            lCall->mOp = Op::Call;
-            lCall->mName = lName;
+            std::vector<NodePtr> lArgList;
             if (!Accept(")")) {
                 do {
-                    lCall->mArgs.push_back(Ternary());
+                    lArgList.push_back(Ternary());
                 } while (mError.empty() && Accept(","));
                 if (!Accept(")")) Fail("missing ')' after the arguments of " + lName);
             }
-            if (!mError.empty()) return nullptr;
-            size_t lArgs = lCall->mArgs.size();
-            static const char *const kUnary[] = {"SGN", "NEG", "ATAN", "COS", "SIN", "TAN", "ABS", "EXP", "LN", "LG",
-                                                 "SQRT", "TRUNC", "FLOOR", "CEIL", "ASIN", "ACOS"};
+            if (!mError.empty()) return NodePtr();
+            size_t lArgs = lArgList.size();
+            NodePtr lCall = Make(Op::Call, lArgList);
             bool lKnown = false;
-            for (const char *lF : kUnary)
-                if (lName == lF) lKnown = (lArgs == 1) || (Fail(lName + " takes one argument"), false);
-            if (lName == "ROUND") lKnown = (lArgs == 1 || lArgs == 2) || (Fail("ROUND takes one or two arguments"), false);
+            for (uint8_t lF = 0; lF < kRound; ++lF)
+                if (lName == kFunctions[lF]) {
+                    lCall.mFunction = lF;
+                    lKnown = (lArgs == 1) || (Fail(lName + " takes one argument"), false);
+                }
+            if (lName == "ROUND") {
+                lCall.mFunction = kRound;
+                lKnown = (lArgs == 1 || lArgs == 2) || (Fail("ROUND takes one or two arguments"), false);
+            }
             if (!lKnown) {
                 Fail("unknown function '" + lName + "'");
-                return nullptr;
+                return NodePtr();
             }
             return lCall;
         }
-        NodePtr lN(new FormulaTerm);
+        NodePtr lN;
         size_t lIndex = 0;
         if (mLookup(lName, lIndex)) {
-            lN->mOp = Op::Variable;
-            lN->mName = lName;
-            lN->mIndex = lIndex;
-            if (mSeen.insert(lIndex).second) mReferences.push_back(lIndex);
+            lN.mOp = Op::Variable;
+            lN.mBits = lIndex;
+            if (mSeen.insert(lIndex).second) {
+                mReferences.push_back(lIndex);
+                mNames.push_back(lName);
+            }
         } else if (lName == "PI") {
-            lN->mNumber = FormulaValue::Float(3.14159265358979323846);
+            lN.SetNumber(FormulaValue::Float(3.14159265358979323846));
         } else if (lName == "E") {
-            lN->mNumber = FormulaValue::Float(2.71828182845904523536);
+            lN.SetNumber(FormulaValue::Float(2.71828182845904523536));
         } else {
             Fail("unknown name '" + lName + "'");
-            return nullptr;
+            return NodePtr();
         }
         return lN;
     }
@@ -339,6 +391,7 @@ private:
     const std::string &mText;
     const Formula::Lookup &mLookup;
     std::vector<size_t> &mReferences;
+    std::vector<std::string> &mNames;
     std::unordered_set<size_t> mSeen;
     size_t mPos = 0;
     int mDepth = 0;
@@ -381,6 +434,8 @@ struct Evaluator
     const Formula::Resolver &mResolve;
     bool mInt;
     std::string &mError;
+    const std::vector<size_t> &mReferences;
+    const std::vector<std::string> &mNames;
 
     FormulaValue Num(double aV) const { return mInt ? FormulaValue::Int(FormulaValue::Float(aV).AsInt()) : FormulaValue::Float(aV); }
     FormulaValue Bool(bool aB) const { return mInt ? FormulaValue::Int(aB) : FormulaValue::Float(aB ? 1.0 : 0.0); }
@@ -395,12 +450,12 @@ struct Evaluator
     {
         switch (aN.mOp) {
         case Op::Number:
-            aOut = Norm(aN.mNumber);
+            aOut = Norm(aN.Number());
             return true;
         case Op::Variable: {
             FormulaValue lV;
-            if (!mResolve(aN.mIndex, lV, mError)) {
-                if (mError.empty()) mError = "cannot read variable " + aN.mName;
+            if (!mResolve(size_t(aN.mBits), lV, mError)) {
+                if (mError.empty()) mError = "cannot read variable " + VariableName(size_t(aN.mBits));
                 return false;
             }
             aOut = Norm(lV);
@@ -408,8 +463,8 @@ struct Evaluator
         }
         case Op::Ternary: {
             FormulaValue lC;
-            if (!Eval(*aN.mArgs[0], lC)) return false;
-            return Eval(Truth(lC) ? *aN.mArgs[1] : *aN.mArgs[2], aOut);
+            if (!Eval(aN.mArgs[0], lC)) return false;
+            return Eval(Truth(lC) ? aN.mArgs[1] : aN.mArgs[2], aOut);
         }
         case Op::Chain:
             return Chain(aN, aOut);
@@ -417,7 +472,7 @@ struct Evaluator
         case Op::Plus:
         case Op::BitNot: {
             FormulaValue lV;
-            if (!Eval(*aN.mArgs[0], lV)) return false;
+            if (!Eval(aN.mArgs[0], lV)) return false;
             if (aN.mOp == Op::Plus) aOut = lV;
             else if (aN.mOp == Op::BitNot) aOut = mInt ? FormulaValue::Int(~lV.AsInt()) : FormulaValue::Float(static_cast<double>(~lV.AsInt()));
             else aOut = mInt ? FormulaValue::Int(Wrap(0 - static_cast<uint64_t>(lV.mInt))) : FormulaValue::Float(-lV.mFloat);
@@ -429,8 +484,15 @@ struct Evaluator
             break;
         }
         FormulaValue lL, lR;
-        if (!Eval(*aN.mArgs[0], lL) || !Eval(*aN.mArgs[1], lR)) return false;
+        if (!Eval(aN.mArgs[0], lL) || !Eval(aN.mArgs[1], lR)) return false;
         return Binary(aN.mOp, lL, lR, aOut);
+    }
+
+    std::string VariableName(size_t aIndex) const
+    {
+        for (size_t lI = 0; lI < mReferences.size(); ++lI)
+            if (mReferences[lI] == aIndex) return mNames[lI];
+        return std::to_string(aIndex);
     }
 
     bool Binary(Op aOp, const FormulaValue &aL, const FormulaValue &aR, FormulaValue &aOut)
@@ -444,10 +506,10 @@ struct Evaluator
     bool Chain(const FormulaTerm &aN, FormulaValue &aOut)
     {
         FormulaValue lAcc;
-        if (!Eval(*aN.mArgs[0], lAcc)) return false;
-        for (size_t lI = 0; lI < aN.mChain.size(); ++lI) {
-            Op lOp = aN.mChain[lI];
-            const FormulaTerm &lRight = *aN.mArgs[lI + 1];
+        if (!Eval(aN.mArgs[0], lAcc)) return false;
+        for (size_t lI = 1; lI < aN.mCount; ++lI) {
+            const FormulaTerm &lRight = aN.mArgs[lI];
+            Op lOp = lRight.mJoin;
             FormulaValue lR;
             if (lOp == Op::Or || lOp == Op::And) {
                 bool lB = Truth(lAcc);
@@ -543,8 +605,8 @@ struct Evaluator
     bool Call(const FormulaTerm &aN, FormulaValue &aOut)
     {
         FormulaValue lA;
-        if (!Eval(*aN.mArgs[0], lA)) return false;
-        const std::string &lF = aN.mName;
+        if (!Eval(aN.mArgs[0], lA)) return false;
+        const std::string_view lF = kFunctions[aN.mFunction];
         if (mInt) {
             int64_t lI = lA.mInt;
             if (lF == "ABS") { aOut = FormulaValue::Int(lI < 0 ? Wrap(0 - static_cast<uint64_t>(lI)) : lI); return true; }
@@ -571,9 +633,9 @@ struct Evaluator
         else if (lF == "CEIL") lV = std::ceil(lX);
         else if (lF == "ROUND") {
             double lScale = 1.0;
-            if (aN.mArgs.size() == 2) {
+            if (aN.mCount == 2) {
                 FormulaValue lP;
-                if (!Eval(*aN.mArgs[1], lP)) return false;
+                if (!Eval(aN.mArgs[1], lP)) return false;
                 int64_t lDigits = lP.AsInt();
                 if (lDigits < 0) lDigits = 0;
                 if (lDigits > 15) lDigits = 15;
@@ -596,9 +658,13 @@ Formula &Formula::operator=(Formula &&) noexcept = default;
 bool Formula::ParseWith(const std::string &aText, const Lookup &aLookup, std::string &aError)
 {
     mReferences.clear();
-    Parser lParser(aText, aLookup, mReferences);
+    mNames.clear();
+    Parser lParser(aText, aLookup, mReferences, mNames);
     mRoot = lParser.Run(aError);
-    if (!mRoot) mReferences.clear();
+    if (!mRoot) {
+        mReferences.clear();
+        mNames.clear();
+    }
     return mRoot != nullptr;
 }
 
@@ -623,7 +689,7 @@ bool Formula::Evaluate(const Resolver &aResolve, bool aIntegerSemantics, Formula
         aError = "empty formula";
         return false;
     }
-    Evaluator lE{aResolve, aIntegerSemantics, aError};
+    Evaluator lE{aResolve, aIntegerSemantics, aError, mReferences, mNames};
     FormulaValue lV;
     if (!lE.Eval(*mRoot, lV)) return false;
     aOut = lV;

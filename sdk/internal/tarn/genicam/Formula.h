@@ -64,6 +64,7 @@ public:
 private:
     std::unique_ptr<FormulaTerm> mRoot;
     std::vector<size_t> mReferences;
+    std::vector<std::string> mNames;  // of mReferences, for what fails
 };
 
 } // namespace tarn_genicam
