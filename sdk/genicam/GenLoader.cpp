@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -80,19 +82,68 @@ bool ParseFloat(std::string_view aText, double &aValue)
     return lEnd && !*lEnd;
 }
 
+// What the node map keeps of a node besides its object (its place in the
+// node list, in its family's list and in the name index), what one
+// property may add (a name kept until resolved, a constant in a list, the
+// node's place in another's lists), and what a formula's terms take per
+// byte of its text while it is parsed: each at least what it costs.
+const size_t kNodeCost = 96;
+const size_t kPropertyCost = 128;
+const size_t kFormulaCost = 24;
+
+// The parser asks for its memory here, so that the budget of the load
+// running on this thread counts it: what goes past the budget is not
+// given, and the parse fails.
+thread_local LoadBudget *tParseBudget = nullptr;
+thread_local bool tParseRefused = false;
+
+void *ParseAllocate(size_t aSize)
+{
+    if (tParseBudget && !tParseBudget->Spend(aSize)) {
+        tParseRefused = true;
+        return nullptr;
+    }
+    return ::operator new(aSize, std::nothrow);
+}
+
+void ParseDeallocate(void *aMemory) { ::operator delete(aMemory); }
+
+// The budget the parser's requests count against while it lives.
+class ParseWithin
+{
+public:
+    explicit ParseWithin(LoadBudget &aBudget)
+    {
+        static std::once_flag lOnce;
+        std::call_once(lOnce, [] { pugi::set_memory_management_functions(ParseAllocate, ParseDeallocate); });
+        tParseBudget = &aBudget;
+        tParseRefused = false;
+    }
+    ~ParseWithin() { tParseBudget = nullptr; }
+    bool Refused() const { return tParseRefused; }
+};
+
 class Loader
 {
 public:
-    Loader(NodeMapImpl &aMap) : mMap(aMap) {}
+    Loader(NodeMapImpl &aMap, LoadBudget &aBudget) : mMap(aMap), mBudget(aBudget) {}
 
-    void Run(const char *aXml, size_t aLength)
+    void Run(const char *aXml, size_t aLength, char *aInPlace)
     {
-        mLength = aLength;
         pugi::xml_document lDoc;
-        // An element's text is kept in the element (one node fewer for
-        // each property); what the loader reads of it is the same.
-        pugi::xml_parse_result lParsed =
-            lDoc.load_buffer(aXml, aLength, pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
+        pugi::xml_parse_result lParsed;
+        {
+            ParseWithin lWithin(mBudget);
+            // An element's text is kept in the element (one node fewer for
+            // each property); what the loader reads of it is the same.
+            const unsigned lOptions = pugi::parse_default | pugi::parse_embed_pcdata;
+            lParsed = aInPlace ? lDoc.load_buffer_inplace(aInPlace, aLength, lOptions, pugi::encoding_auto)
+                               : lDoc.load_buffer(aXml, aLength, lOptions, pugi::encoding_auto);
+            if (lParsed.status == pugi::status_out_of_memory) {
+                if (lWithin.Refused()) Bad(mBudget.Refusal());
+                throw std::bad_alloc();
+            }
+        }
         if (!lParsed)
             Bad(std::string("malformed XML at offset ") + std::to_string(lParsed.offset) + ": " + lParsed.description());
         pugi::xml_node lRoot = lDoc.document_element();
@@ -148,8 +199,9 @@ private:
     }
 
     // A structure's entries each take its own properties, then theirs. The
-    // structure's are gathered once; what the entries copy of them is bound
-    // by the description's length, as what a description builds must be.
+    // structure's are gathered once; what the entries take of them is the
+    // load's budget's, as everything a description builds: more than it
+    // allows is refused before any entry is built.
     void StructReg(pugi::xml_node aE)
     {
         std::vector<pugi::xml_node> lShared, lEntries;
@@ -159,10 +211,36 @@ private:
             (std::strcmp(lC.name(), "StructEntry") == 0 ? lEntries : lShared).push_back(lC);
         }
         if (lEntries.empty()) Bad("<StructReg> without <StructEntry>");
-        if (lShared.size() > mLength / lEntries.size())
-            Bad("<StructReg> gives each of its " + std::to_string(lEntries.size()) + " entries its " + std::to_string(lShared.size()) +
-                " properties: more copies than the description has bytes" + Where(lEntries.front()));
+        const uint64_t lCopies = uint64_t(lEntries.size()) * lShared.size();
+        if (lCopies > (mBudget.mBytes - mBudget.mSpent) / kPropertyCost) Bad(mBudget.Refusal());
         for (pugi::xml_node lC : lEntries) Build(lC, NodeKind::StructEntry, &lShared);
+    }
+
+    void Spend(size_t aBytes)
+    {
+        if (!mBudget.Spend(aBytes)) Bad(mBudget.Refusal());
+    }
+    // What a string of aLength bytes holds beyond itself.
+    void SpendText(size_t aLength)
+    {
+        if (aLength > 15) Spend(aLength + 17);
+    }
+    NodeExtras &Extras(Node &aN)
+    {
+        if (!aN.HasExtras()) Spend(sizeof(NodeExtras) + 16);
+        return aN.Extras();
+    }
+
+    static size_t SizeOf(NodeKind aKind)
+    {
+        switch (SchemaOf(aKind).mFamily) {
+        case NodeFamily::Category: return sizeof(CategoryNode);
+        case NodeFamily::Value: return sizeof(ValueNode);
+        case NodeFamily::Register: return sizeof(RegisterNode);
+        case NodeFamily::Formula: return sizeof(FormulaNode);
+        case NodeFamily::Enumeration: return sizeof(EnumerationNode);
+        }
+        return sizeof(Node);
     }
 
     static std::unique_ptr<Node> Make(NodeMapImpl &aMap, NodeKind aKind)
@@ -179,9 +257,12 @@ private:
 
     Node *Build(pugi::xml_node aE, NodeKind aKind, const std::vector<pugi::xml_node> *aShared = nullptr)
     {
+        const std::string_view lName = aE.attribute("Name").as_string();
+        if (lName.empty()) Bad("<" + std::string(aE.name()) + "> without a Name");
+        Spend(SizeOf(aKind) + kNodeCost);
+        SpendText(lName.size());
         std::unique_ptr<Node> lN = Make(mMap, aKind);
-        lN->mName = aE.attribute("Name").as_string();
-        if (lN->mName.empty()) Bad("<" + std::string(aE.name()) + "> without a Name");
+        lN->mName = lName;
         std::string lNs = aE.attribute("NameSpace").as_string("Custom");
         lN->mNameSpace = lNs == "Standard" ? ZuGenNameSpaceStandard : ZuGenNameSpaceCustom;
         Node *lRaw = lN.get();
@@ -243,6 +324,7 @@ private:
         if (aText.empty()) return PoolText();
         auto lIt = mPooled.find(aText);
         if (lIt != mPooled.end()) return PoolText(lIt->data());
+        Spend(aText.size() + 1 + 48);
         PoolText lText = mMap.mTexts.Add(aText);
         mPooled.emplace(lText.CStr(), aText.size());
         return lText;
@@ -255,6 +337,7 @@ private:
         size_t mIndex;  // of mFrom in the map
         Node *mFrom;
         Attr mAttr;
+        uint32_t mOrder;  // in the document
         std::string_view mName;
         Node *mTo;
     };
@@ -272,6 +355,7 @@ private:
             if (lA->mType == AttrType::FormulaText) Bad("'" + aN.mName + "' has a formula but is no swiss knife or converter");
             return;
         }
+        Spend(kPropertyCost);
         const std::string_view lT = Text(aC);
         // The families that hold each property are the schema's: the casts
         // in each part follow from it.
@@ -300,10 +384,10 @@ private:
         case Attr::ImposedAccessMode: aN.mImposedAccess = static_cast<ZuGenAccessMode>(Word(aA, aT, aN)); break;
         case Attr::pSelected:
         case Attr::pInvalidator:
-        case Attr::pFeature: mListed.push_back(Listed{mCurrent, &aN, aA.mAttr, aT, nullptr}); break;
+        case Attr::pFeature: mListed.push_back(Listed{mCurrent, &aN, aA.mAttr, uint32_t(mListed.size()), aT, nullptr}); break;
         case Attr::Streamable: aN.mStreamable = aT == "Yes"; break;
         case Attr::PollingTime: {
-            int64_t &lTime = aN.Extras().mPollingTime;
+            int64_t &lTime = Extras(aN).mPollingTime;
             if (!ParseInt(aT, lTime) || lTime < 0) Bad("bad <PollingTime> of '" + aN.mName + "'");
             break;
         }
@@ -323,12 +407,13 @@ private:
         const bool lFloat = aN.Schema().mFloatConstants;
         auto lValue = [&]() -> ValueNode & { return static_cast<ValueNode &>(aN); };
         switch (aA.mAttr) {
-        case Attr::pIsImplemented: Reference(aC, aN.Extras().mIsImplemented); break;
-        case Attr::pIsAvailable: Reference(aC, aN.Extras().mIsAvailable); break;
-        case Attr::pIsLocked: Reference(aC, aN.Extras().mIsLocked); break;
+        case Attr::pIsImplemented: Reference(aC, Extras(aN).mIsImplemented); break;
+        case Attr::pIsAvailable: Reference(aC, Extras(aN).mIsAvailable); break;
+        case Attr::pIsLocked: Reference(aC, Extras(aN).mIsLocked); break;
         case Attr::Value:
             if (aN.mKind == NodeKind::String) {
                 aN.mValue.mSet = true;
+                SpendText(aT.size());
                 lValue().mOwnText = aT;
             } else {
                 Constant(aC, aN, aN.mValue, lFloat);
@@ -434,6 +519,7 @@ private:
         case Attr::pVariable: {
             Variable lV;
             lV.mName = aC.attribute("Name").as_string();
+            SpendText(lV.mName.size());
             if (lV.mName.empty()) Bad("<pVariable> without a Name in '" + aN.mName + "'");
             Reference(aC, lV.mRef);
             static_cast<FormulaNode &>(aN).mVariables.push_back(lV);
@@ -443,6 +529,8 @@ private:
         case Attr::Expression: {
             NamedFormula lF;
             lF.mName = aC.attribute("Name").as_string();
+            SpendText(lF.mName.size());
+            SpendText(aT.size());
             if (lF.mName.empty()) Bad("<" + std::string(aA.mElement) + "> without a Name in '" + aN.mName + "'");
             lF.mText = aT;
             FormulaNode &lK = static_cast<FormulaNode &>(aN);
@@ -452,6 +540,7 @@ private:
         case Attr::Formula:
         case Attr::FormulaTo:
         case Attr::FormulaFrom:
+            SpendText(aT.size());
             mFormulaTexts[&aN][aA.mElement] = aT;
             break;
         default:
@@ -581,12 +670,14 @@ private:
             if (lN.mKind == NodeKind::Command && !lN.mValue.IsRef()) Bad("command '" + lN.mName + "' has no <pValue>");
         }
         // In the order of the nodes, each node's in the order written.
-        std::stable_sort(mListed.begin(), mListed.end(), [](const Listed &aA, const Listed &aB) { return aA.mIndex < aB.mIndex; });
+        std::sort(mListed.begin(), mListed.end(), [](const Listed &aA, const Listed &aB) {
+            return aA.mIndex != aB.mIndex ? aA.mIndex < aB.mIndex : aA.mOrder < aB.mOrder;
+        });
         for (Listed &lL : mListed) {
             switch (lL.mAttr) {
             case Attr::pSelected:
                 lL.mTo = Find(lL.mName, *lL.mFrom, "pSelected");
-                lL.mFrom->Extras().mSelected.push_back(lL.mTo);
+                Extras(*lL.mFrom).mSelected.push_back(lL.mTo);
                 break;
             case Attr::pInvalidator: lL.mTo = Find(lL.mName, *lL.mFrom, "pInvalidator"); break;
             default:
@@ -660,7 +751,7 @@ private:
             for (Node *lD : lN->ValueDependencies()) lD->mDependants.push_back(lN);
             for (Node *lS : lN->Selected()) {
                 lN->mDependants.push_back(lS);
-                lS->Extras().mSelecting.push_back(lN);
+                Extras(*lS).mSelecting.push_back(lN);
             }
             for (; lListed < mListed.size() && mListed[lListed].mIndex == lIndex; ++lListed)
                 if (mListed[lListed].mAttr == Attr::pInvalidator) mListed[lListed].mTo->mDependants.push_back(lN);
@@ -673,7 +764,9 @@ private:
     void ParseOne(Node &aN, const std::string &aWhich, tarn_genicam::Formula &aF, const tarn_genicam::Formula::Lookup &aLookup)
     {
         std::string lError;
-        if (!aF.ParseWith(mFormulaTexts[&aN][aWhich], aLookup, lError))
+        const std::string &lText = mFormulaTexts[&aN][aWhich];
+        Spend(kFormulaCost * lText.size());
+        if (!aF.ParseWith(lText, aLookup, lError))
             Bad("<" + aWhich + "> of '" + aN.mName + "' does not parse: " + lError);
     }
 
@@ -704,11 +797,13 @@ private:
         // Constants use no names; each expression the names before it.
         for (NamedFormula &lC : aN.mConstants) {
             std::string lError;
+            Spend(kFormulaCost * lC.mText.size());
             if (!lC.mFormula.ParseWith(lC.mText, lLookup(0, nullptr), lError)) Bad("<Constant> " + lC.mName + " of '" + aN.mName + "' does not parse: " + lError);
             lDeclare(lC.mName);
         }
         for (NamedFormula &lX : aN.mExpressions) {
             std::string lError;
+            Spend(kFormulaCost * lX.mText.size());
             if (!lX.mFormula.ParseWith(lX.mText, lLookup(lDeclared, nullptr), lError)) Bad("<Expression> " + lX.mName + " of '" + aN.mName + "' does not parse: " + lError);
             lDeclare(lX.mName);
         }
@@ -748,7 +843,7 @@ private:
     }
 
     NodeMapImpl &mMap;
-    size_t mLength = 0;
+    LoadBudget &mBudget;
     // The node whose properties are being read.
     size_t mCurrent = 0;
     // What resolution needs, views of the document: the names references
@@ -761,12 +856,45 @@ private:
 
 } // namespace
 
-ZuResult NodeMapImpl::Load(const char *aXml, size_t aLength)
+LoadBudget LoadBudget::ForXml(size_t aLength, size_t aCeiling)
+{
+    LoadBudget lB;
+    lB.mBytes = aLength > aCeiling / kPerByte ? aCeiling : std::max(kFloor, aLength * kPerByte);
+    lB.mWhy = lB.mBytes == aCeiling ? "the most any description may take"
+              : lB.mBytes == kFloor ? "what a description may take however short"
+                                    : std::to_string(kPerByte) + " for each of its " + std::to_string(aLength) + " bytes";
+    return lB;
+}
+
+LoadBudget LoadBudget::ForArchive(size_t aArchive, size_t aCeiling)
+{
+    LoadBudget lB;
+    lB.mBytes = aArchive > aCeiling / kPerArchiveByte ? aCeiling : std::max(kArchiveFloor, aArchive * kPerArchiveByte);
+    lB.mWhy = lB.mBytes == aCeiling ? "the most any description may take"
+              : lB.mBytes == kArchiveFloor
+                  ? "what a zipped description may take however short"
+                  : std::to_string(kPerArchiveByte) + " for each of the " + std::to_string(aArchive) + " bytes of its archive";
+    return lB;
+}
+
+bool LoadBudget::Spend(size_t aBytes)
+{
+    if (aBytes > mBytes - mSpent) return false;
+    mSpent += aBytes;
+    return true;
+}
+
+std::string LoadBudget::Refusal() const
+{
+    return "the description needs more than " + std::to_string(mBytes) + " bytes of memory to load, " + mWhy;
+}
+
+ZuResult NodeMapImpl::Load(const char *aXml, size_t aLength, LoadBudget &aBudget, char *aInPlace)
 {
     if (!aXml) return Fail(ZU_GENICAM_XML_ERROR, "no description given");
     try {
-        Loader lLoader(*this);
-        lLoader.Run(aXml, aLength);
+        Loader lLoader(*this, aBudget);
+        lLoader.Run(aXml, aLength, aInPlace);
     } catch (const LoadError &aE) {
         return Fail(ZU_GENICAM_XML_ERROR, aE.mWhy);
     } catch (const std::bad_alloc &) {
@@ -775,13 +903,20 @@ ZuResult NodeMapImpl::Load(const char *aXml, size_t aLength)
     return ZuResult();
 }
 
-ZuResult LoadNodeMap(const char *aXml, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap)
+ZuResult LoadNodeMapWithin(const char *aXml, size_t aLength, char *aInPlace, LoadBudget &aBudget, IPort *aPort,
+                           std::unique_ptr<INodeMap> &aMap)
 {
     aMap.reset();
     std::unique_ptr<NodeMapImpl> lMap(new NodeMapImpl(aPort));
-    ZuResult lR = lMap->Load(aXml, aLength);
+    ZuResult lR = lMap->Load(aXml, aLength, aBudget, aInPlace);
     if (lR.IsOK()) aMap = std::move(lMap);
     return lR;
+}
+
+ZuResult LoadNodeMap(const char *aXml, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap)
+{
+    LoadBudget lBudget = LoadBudget::ForXml(aLength);
+    return LoadNodeMapWithin(aXml, aLength, nullptr, lBudget, aPort, aMap);
 }
 
 } // namespace ZU_GENAPI_NS

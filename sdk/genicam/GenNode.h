@@ -240,6 +240,7 @@ public:
     const std::vector<Node *> &Selected() const { return mExtras ? mExtras->mSelected : kNoNodes; }
     /// The rarer properties, set aside on first use (while loading).
     NodeExtras &Extras();
+    bool HasExtras() const { return mExtras != nullptr; }
 
     // The value reference and range: read alike by the families that have
     // them (the schema says which do).

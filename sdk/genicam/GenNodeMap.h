@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace ZU_GENAPI_NS
@@ -15,6 +16,34 @@ namespace ZU_GENAPI_NS
 
 class CategoryNode;
 class RegisterNode;
+
+/// What loading one description may set aside, whatever its content: the
+/// XML parse, counted as the parser asks for memory, and the node map,
+/// counted as the loader builds it (each node, property, text and formula
+/// at what it costs). A description of n bytes may take 48 n bytes, a
+/// zipped one 512 bytes per byte of its archive, its inflated text
+/// included; 1 MiB and 16 MiB however small, 256 MiB however large. Real
+/// descriptions take a fifth of that or less.
+struct LoadBudget
+{
+    static constexpr size_t kPerByte = 48, kPerArchiveByte = 512;
+    static constexpr size_t kFloor = size_t(1) << 20, kArchiveFloor = size_t(16) << 20;
+    static constexpr size_t kCeiling = size_t(256) << 20;
+
+    /// For a description of aLength bytes, or one inflated from an archive
+    /// of aArchive bytes; below aCeiling (lowered only by tests).
+    static LoadBudget ForXml(size_t aLength, size_t aCeiling = kCeiling);
+    static LoadBudget ForArchive(size_t aArchive, size_t aCeiling = kCeiling);
+
+    size_t mBytes = 0;
+    size_t mSpent = 0;
+    // Whence the figure, for the refusal.
+    std::string mWhy;
+    /// Takes aBytes from the budget; false, taking nothing, past it.
+    bool Spend(size_t aBytes);
+    /// The refusal of what goes past the budget.
+    std::string Refusal() const;
+};
 
 class NodeMapImpl : public INodeMap
 {
@@ -37,7 +66,9 @@ public:
     void ChunkPortsChanged();
     const uint8_t *GetAttachedChunks() const override { return mChunksAttached ? mChunkData : nullptr; }
 
-    ZuResult Load(const char *aXml, size_t aLength);
+    /// Loads a description of aLength bytes within aBudget; aInPlace is
+    /// the same text, the caller's to change, parsed where it is.
+    ZuResult Load(const char *aXml, size_t aLength, LoadBudget &aBudget, char *aInPlace = nullptr);
 
     // A change of aNode (written, or invalidated): drops the caches of
     // everything that reads it and queues notifications for them.
@@ -146,6 +177,11 @@ public:
     // read finds its chunk at once however many the data hold.
     std::unordered_map<uint32_t, size_t> mChunkIndex;
 };
+
+/// Loads a description within aBudget, as LoadNodeMap does; aInPlace is
+/// the text itself, the caller's to change, parsed where it is.
+ZuResult LoadNodeMapWithin(const char *aXml, size_t aLength, char *aInPlace, LoadBudget &aBudget, IPort *aPort,
+                           std::unique_ptr<INodeMap> &aMap);
 
 /// Holds the map's lock for one public operation and delivers the queued
 /// notifications once the outermost operation is done and the lock is free.

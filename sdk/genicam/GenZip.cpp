@@ -119,7 +119,11 @@ ZuResult LoadNodeMapFromZip(const uint8_t *aZip, size_t aLength, IPort *aPort, s
     std::string lXml;
     ZuResult lR = UnzipDescription(aZip, aLength, lXml);
     if (!lR.IsOK()) return lR;
-    return LoadNodeMap(lXml.data(), lXml.size(), aPort, aMap);
+    // What the archive may cost counts its inflated text, as much as it
+    // holds, which is parsed where it is.
+    LoadBudget lBudget = LoadBudget::ForArchive(aLength);
+    if (!lBudget.Spend(lXml.capacity())) return Fail(ZU_GENICAM_XML_ERROR, lBudget.Refusal());
+    return LoadNodeMapWithin(lXml.data(), lXml.size(), lXml.data(), lBudget, aPort, aMap);
 }
 
 } // namespace ZU_GENAPI_NS

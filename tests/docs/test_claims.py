@@ -372,6 +372,15 @@ def load_error_of_formula(depth):
     return ext.LoadError(description('<Formula>' + "(" * depth + "A" + ")" * depth + '</Formula>'))
 
 
+def copied_by_entries(entries, shared):
+    """A structure whose entries each take its selections of one integer."""
+    body = ('<StructReg><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>'
+            + '<pSelected>A</pSelected>' * shared
+            + "".join(f'<StructEntry Name="S{i}"><Bit>0</Bit></StructEntry>' for i in range(entries))
+            + '</StructReg><Integer Name="A"><Value>0</Value></Integer><Port Name="Device"/>')
+    return f'<RegisterDescription SchemaMajorVersion="1" SchemaMinorVersion="1">{body}</RegisterDescription>'
+
+
 def description(formula, groups=0):
     """A description with a swiss knife of this formula, in groups so deep."""
     body = (f'<IntSwissKnife Name="K"><pVariable Name="A">A</pVariable>{formula}</IntSwissKnife>'
@@ -457,6 +466,9 @@ CLAIMS = [
     ("limits.md", "(99 nested parentheses load, 100 do not)",
      lambda get: (load_error_of_formula(99), load_error_of_formula(100).endswith("formula nested too deeply")),
      ("", True)),
+    ("limits.md", '"the description needs more than B bytes of memory to load", and why B',
+     lambda get: [(ext.LoadError(copied_by_entries(2000, n)) or "loads").split(" bytes of memory")[0].split(" ")[:5]
+                  for n in (2, 200)], [["loads"], ["the", "description", "needs", "more", "than"]]),
     ("limits.md", 'named by the text alone: "groups nested too deeply"',
      lambda get: ext.LoadError(description("<Formula>A</Formula>", 65)), "groups nested too deeply"),
     ("streams.md", "before `Open` above it answers `ZU_INVALID_PARAMETER`",

@@ -280,6 +280,53 @@ inline std::string EntriesDescription(int aEntries)
     return Description(lBody + "</Enumeration>");
 }
 
+// aCount ports "P0" ... with their names alone: the nodes written in the
+// fewest bytes.
+inline std::string PortsDescription(int aCount)
+{
+    std::string lBody;
+    for (int lI = 0; lI < aCount; ++lI) lBody += "<Port Name=\"P" + std::to_string(lI) + "\"/>";
+    return Description(lBody);
+}
+
+// A StructReg over a four-byte register whose aEntries entries each take
+// its aShared <pSelected> of the Integer "A" (or, with aText, one tool tip
+// of aText bytes): a few bytes of the structure that each entry copies.
+inline std::string StructCopiesDescription(int aEntries, int aShared, size_t aText = 0)
+{
+    std::string lBody = "<StructReg><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>";
+    if (aText) lBody += "<ToolTip>" + std::string(aText, 't') + "</ToolTip>";
+    for (int lI = 0; lI < aShared; ++lI) lBody += "<pSelected>A</pSelected>";
+    for (int lI = 0; lI < aEntries; ++lI)
+        lBody += "<StructEntry Name=\"S" + std::to_string(lI) + "\"><Bit>" + std::to_string(lI % 32) + "</Bit></StructEntry>";
+    return Description(lBody + "</StructReg><Integer Name=\"A\"><Value>0</Value></Integer>");
+}
+
+// A port holding aCount unknown elements, each followed by a character:
+// what costs the XML parse the most for its bytes, and builds nothing.
+inline std::string TextNodesDescription(int aCount)
+{
+    std::string lBody = "<Port Name=\"X\">";
+    lBody.reserve(size_t(aCount) * 5 + 64);
+    for (int lI = 0; lI < aCount; ++lI) lBody += "<a/>x";
+    return Description(lBody + "</Port>");
+}
+
+// aDescription with a tool tip of aBytes pseudo-random letters that
+// compress badly, so that its archive inflates as many times as wanted.
+inline std::string Diluted(const std::string &aDescription, size_t aBytes)
+{
+    std::string lText(aBytes, 'a');
+    uint32_t lState = 12345;
+    for (char &lC : lText) {
+        lState = lState * 1103515245u + 12345u;
+        lC = char('a' + (lState >> 16) % 26);
+    }
+    std::string lXml = aDescription;
+    lXml.insert(lXml.find("<Port Name=\"Device\"/>"), "<Category Name=\"Noise\"><ToolTip>" + lText + "</ToolTip></Category>");
+    return lXml;
+}
+
 // A ZIP archive of one deflated member aName whose deflate stream is
 // aDeflated and whose headers claim it inflates to aClaimed bytes.
 inline std::string ZipOf(const std::string &aName, const std::string &aDeflated, uint32_t aClaimed)

@@ -503,14 +503,14 @@ TEST(Hostile, AStructRegLoadsInStepsLinearInItsEntries)
         EXPECT_EQ(lL.N("S1999")->GetCachingMode(), ZuGenCacheNone);
     }
     EXPECT_LE(lSteps[1], 8 * lSteps[0] + 64) << lSteps[0] << " steps for 2,000 entries, " << lSteps[1] << " for 16,000";
-    // What the entries copy of their structure is bound by the description's length.
+    // What the entries copy of their structure is bound by what the description may take to load.
     std::string lProperties;
     for (int lI = 0; lI < 3000; ++lI) lProperties += "<pInvalidator>S0</pInvalidator>";
     std::string lXml = StructRegDescription(3000);
     lXml.insert(lXml.find("<StructEntry"), lProperties);
     Loaded lL(lXml);
     EXPECT_EQ(lL.mResult.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR));
-    EXPECT_NE(Why(lL.mResult).find("more copies than the description has bytes"), std::string::npos) << Why(lL.mResult);
+    EXPECT_NE(Why(lL.mResult).find("bytes of memory to load"), std::string::npos) << Why(lL.mResult);
 }
 
 // A computed node looked its names up one by one, when parsing each
@@ -568,18 +568,21 @@ TEST(Hostile, AZippedDescriptionInflatesOnlyWhatItHolds)
 // A member of identical enumeration entries inflating 343 times cost 13,500
 // bytes of memory per byte of its archive (196 KB took 2.6 GB). A member may
 // inflate to 64 times its archive, or to 1 MiB: descriptions compress 5 to
-// 20 times, and what is refused is refused before anything is inflated.
+// 20 times, and a larger claim is refused before anything is inflated.
+// Within that, what it costs to load is bound by its archive's size
+// (test_memory.cpp).
 TEST(Hostile, AZippedDescriptionInflatesAtMost64TimesItsArchive)
 {
+    const char *const kClaim = "more than 64 times its archive";
     const struct {
         const char *mWhat;
         std::string mXml;
-        bool mLoads;
+        const char *mRefusal;  // null when it loads
     } kCases[] = {
-        {"entries inflating 340 times past 1 MiB", EntriesDescription(100000), false},
-        {"entries inflating 340 times within 1 MiB", EntriesDescription(20000), true},
-        {"entries over one register, 20 times", StructRegDescription(30000), true},
-        {"a camera", kCameraXml, true},
+        {"entries inflating 340 times past 1 MiB", EntriesDescription(100000), kClaim},
+        {"entries inflating 340 times within 1 MiB", EntriesDescription(20000), "bytes of memory to load"},
+        {"entries over one register, 20 times", StructRegDescription(30000), nullptr},
+        {"a camera", kCameraXml, nullptr},
     };
     std::unique_ptr<INodeMap> lMap;
     for (const auto &lC : kCases) {
@@ -587,10 +590,12 @@ TEST(Hostile, AZippedDescriptionInflatesAtMost64TimesItsArchive)
         const double lRatio = double(lC.mXml.size()) / double(lZip.size());
         const long lStart = PeakResidentKiB();
         ZuResult lR = LoadNodeMapFromZip(reinterpret_cast<const uint8_t *>(lZip.data()), lZip.size(), nullptr, lMap);
-        EXPECT_EQ(lR.IsOK(), lC.mLoads) << lC.mWhat << " (" << lRatio << " times): " << Why(lR);
-        if (lC.mLoads) continue;
+        EXPECT_EQ(lR.IsOK(), !lC.mRefusal) << lC.mWhat << " (" << lRatio << " times): " << Why(lR);
+        if (!lC.mRefusal) continue;
         EXPECT_EQ(lR.GetCode(), uint32_t(ZU_GENICAM_XML_ERROR)) << lC.mWhat;
-        EXPECT_NE(Why(lR).find("more than 64 times its archive"), std::string::npos) << lC.mWhat << ": " << Why(lR);
-        EXPECT_LT(PeakResidentKiB() - lStart, 16 * 1024) << lC.mWhat;
+        EXPECT_NE(Why(lR).find(lC.mRefusal), std::string::npos) << lC.mWhat << ": " << Why(lR);
+        if (lC.mRefusal == kClaim) {
+            EXPECT_LT(PeakResidentKiB() - lStart, 16 * 1024) << lC.mWhat;
+        }
     }
 }

@@ -43,7 +43,13 @@ int main(int aArgc, char **aArgv)
           Write(lXml + "structreg-2000.xml", StructRegDescription(2000)) &&
           Write(std::string(aArgv[1]) + "/genicam_zip/claims-256-mib.zip",
                 DeflatedZip("Camera.xml", EmptyStringRegDescription(), uint32_t(256) << 20)) &&
-          Write(std::string(aArgv[1]) + "/genicam_zip/entries-340x.zip", CompressedZip("Camera.xml", EntriesDescription(1 << 20)));
+          Write(std::string(aArgv[1]) + "/genicam_zip/entries-340x.zip", CompressedZip("Camera.xml", EntriesDescription(1 << 20))) &&
+          Write(lXml + "ports-5000.xml", PortsDescription(5000)) &&
+          Write(lXml + "structreg-copies-2000x200.xml", StructCopiesDescription(2000, 200)) &&
+          Write(std::string(aArgv[1]) + "/genicam_zip/entries-diluted-60x.zip",
+                CompressedZip("Camera.xml", Diluted(EntriesDescription(100000), 100000))) &&
+          Write(std::string(aArgv[1]) + "/genicam_zip/text-diluted-60x.zip",
+                CompressedZip("Camera.xml", Diluted(TextNodesDescription(400000), 60000)));
     lOk = lOk && Write(lFormula + "chain-add-100k.txt", FlatChain("1", "+", "1", 100000)) &&
           Write(lFormula + "chain-sub-100k.txt", FlatChain("1000000", "-", "1", 100000)) &&
           Write(lFormula + "chain-or-50k.txt", FlatChain("0", "||", "0", 50000) + " || 1 || 1 / 0") &&

@@ -232,10 +232,14 @@ public:
 /// port (may be null when the description only reads chunks or holds plain
 /// values); it must outlive the map. On failure aMap is reset and the
 /// result is ZU_GENICAM_XML_ERROR with a description naming the problem.
+/// A description of n bytes may set aside 48 n bytes to load (1 MiB
+/// however short, 256 MiB however long); one that needs more is refused.
 ZU_API ZuResult LoadNodeMap(const char *aXml, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap);
 
 /// Same, from a zipped description (a ZIP archive holding one .xml file).
-/// Its member may inflate to 64 times the archive (1 MiB however small).
+/// Its member may inflate to 64 times the archive (1 MiB however small),
+/// and its load, the inflated text included, set aside 512 bytes for each
+/// byte of the archive (16 MiB however small, 256 MiB however large).
 ZU_API ZuResult LoadNodeMapFromZip(const uint8_t *aZip, size_t aLength, IPort *aPort, std::unique_ptr<INodeMap> &aMap);
 
 /// Where a GenICam URL says a description is, as a device's URL register
