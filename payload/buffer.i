@@ -12,9 +12,12 @@
 /* ---- Views ------------------------------------------------------------- */
 
 /* Both forms of GetDataPointer give the same writeable view. */
-%apply uint8_t *TARN_MEMORY_VIEW { uint8_t *ZuBuffer::GetDataPointer, const uint8_t *ZuBuffer::GetDataPointer,
-                                   uint8_t *IZuImage::GetDataPointer, const uint8_t *IZuImage::GetDataPointer,
-                                   uint8_t *IZuImageJPEG::GetDataPointer, const uint8_t *IZuImageJPEG::GetDataPointer };
+TARN_MEMORY_VIEW(uint8_t *, ZuBuffer::GetDataPointer)
+TARN_MEMORY_VIEW(const uint8_t *, ZuBuffer::GetDataPointer)
+TARN_MEMORY_VIEW(uint8_t *, IZuImage::GetDataPointer)
+TARN_MEMORY_VIEW(const uint8_t *, IZuImage::GetDataPointer)
+TARN_MEMORY_VIEW(uint8_t *, IZuImageJPEG::GetDataPointer)
+TARN_MEMORY_VIEW(const uint8_t *, IZuImageJPEG::GetDataPointer)
 
 TARN_DETACH_VIEW(ZuBuffer)
 TARN_DETACH_VIEW(ZuImage)
@@ -135,16 +138,20 @@ TARN_SIZED_VIEW(uint8_t *, IZuChunkData::GetChunkRawDataByID, GetChunkSizeByID)
 %include "ZuImageJPEG.h"
 
 %clear uint8_t *, const uint8_t *, void *aBuffer, void *aRawBuffer, const uint8_t *aData;
-%clear uint8_t *ZuBuffer::GetDataPointer, const uint8_t *ZuBuffer::GetDataPointer,
-       uint8_t *IZuImage::GetDataPointer, const uint8_t *IZuImage::GetDataPointer,
-       uint8_t *IZuImageJPEG::GetDataPointer, const uint8_t *IZuImageJPEG::GetDataPointer;
-%exception ZuBuffer::Detach;
-%exception ZuImage::Detach;
-%exception ZuRawData::Detach;
-%exception ZuChunkData::Detach;
-%clear uint8_t *ZuBuffer::Detach, uint8_t *ZuImage::Detach, uint8_t *ZuRawData::Detach, uint8_t *ZuChunkData::Detach;
-%clear uint8_t *ZuBuffer::GetChunkRawDataByIndex, uint8_t *ZuBuffer::GetChunkRawDataByID,
-       uint8_t *IZuChunkData::GetChunkRawDataByIndex, uint8_t *IZuChunkData::GetChunkRawDataByID;
+TARN_VIEW_CLEAR(uint8_t *, ZuBuffer::GetDataPointer)
+TARN_VIEW_CLEAR(const uint8_t *, ZuBuffer::GetDataPointer)
+TARN_VIEW_CLEAR(uint8_t *, IZuImage::GetDataPointer)
+TARN_VIEW_CLEAR(const uint8_t *, IZuImage::GetDataPointer)
+TARN_VIEW_CLEAR(uint8_t *, IZuImageJPEG::GetDataPointer)
+TARN_VIEW_CLEAR(const uint8_t *, IZuImageJPEG::GetDataPointer)
+TARN_VIEW_CLEAR(uint8_t *, ZuBuffer::Detach)
+TARN_VIEW_CLEAR(uint8_t *, ZuImage::Detach)
+TARN_VIEW_CLEAR(uint8_t *, ZuRawData::Detach)
+TARN_VIEW_CLEAR(uint8_t *, ZuChunkData::Detach)
+TARN_VIEW_CLEAR(uint8_t *, ZuBuffer::GetChunkRawDataByIndex)
+TARN_VIEW_CLEAR(uint8_t *, ZuBuffer::GetChunkRawDataByID)
+TARN_VIEW_CLEAR(uint8_t *, IZuChunkData::GetChunkRawDataByIndex)
+TARN_VIEW_CLEAR(uint8_t *, IZuChunkData::GetChunkRawDataByID)
 %clear ZuImage *ZuBuffer::GetImage, const ZuImage *ZuBuffer::GetImage, ZuRawData *ZuBuffer::GetRawData,
        const ZuRawData *ZuBuffer::GetRawData, ZuChunkData *ZuBuffer::GetChunkData, const ZuChunkData *ZuBuffer::GetChunkData,
        IZuMultiPartContainer *ZuBuffer::GetMultiPartContainer, const IZuMultiPartContainer *ZuBuffer::GetMultiPartContainer,

@@ -23,10 +23,18 @@
 %fragment("Tarn_GenDC", "header", fragment="Tarn_Payload") %{
 /* Records and data lie in the container memory: a view shares it. */
 template <class Owner>
-SWIGINTERN std::shared_ptr<void> Tarn_ShareOf(Owner *owner, const void *memory)
+SWIGINTERN tarn::MemoryShare Tarn_ShareOf(Owner *owner, const void *memory)
 {
   return ZuGenDCShareMemory(owner, memory);
 }
+
+/* Views and records are read in the container's turn: its layout and the
+ * memory that holds it stay as they are meanwhile. */
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuGenericDataContainer *owner) { return ZuGenDCTurn(owner); }
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuGenericDataComponent *owner) { return ZuGenDCTurn(owner); }
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuGenericDataPart *owner) { return ZuGenDCTurn(owner); }
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuGenDCImage *owner) { return ZuGenDCTurn(owner); }
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuGenDCChunkData *owner) { return ZuGenDCTurn(owner); }
 
 /* Views of part data and GenDC images: shaped by their own getters, and
  * based on a share of the container memory. */
@@ -39,15 +47,15 @@ SWIGINTERN void Tarn_PlanOf(Tarn_ViewPlan *plan, IZuGenDCImage *owner, const voi
   Tarn_PlanImage(plan, owner->GetPixelType(), owner->GetWidth(), owner->GetHeight(), owner->GetPaddingX(),
                  owner->GetPaddingY(), owner->GetImageSize(), owner->GetImageSize());
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuGenericDataPart *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuGenericDataPart *owner, const void *data)
 {
   return ZuGenDCShareMemory(owner, data);
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuGenDCImage *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuGenDCImage *owner, const void *data)
 {
   return ZuGenDCShareMemory(owner, data);
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuGenDCChunkData *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuGenDCChunkData *owner, const void *data)
 {
   return ZuGenDCShareMemory(owner, data);
 }
@@ -70,18 +78,27 @@ SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuGenDCChunkData *owner, const v
                                   IZuGenDCChunkWriter *IZuGenericDataPart::GetGenDCChunkWriter };
 %apply SWIGTYPE *TARN_LENT { IZuGenericDataContainer *IZuGenDCManager::GetGenDC };
 
-%apply SWIGTYPE *TARN_KEEP_MEMORY {
-  const GenDCContainerHeader *IZuGenericDataContainer::GetHeader, GenDCContainerHeader *IZuGenericDataContainer::GetMutableHeader,
-  const GenDCComponentHeader *IZuGenericDataComponent::GetHeader, GenDCComponentHeader *IZuGenericDataComponent::GetMutableHeader,
-  const GenDCPartHeader *IZuGenericDataPart::GetHeader, GenDCPartHeader *IZuGenericDataPart::GetMutableHeader,
-  GenDCPartHeader1D *IZuGenericDataPart::Get1DHeader, GenDCPartHeader2D *IZuGenericDataPart::Get2DHeader,
-  GenDCPartHeaderJPEG *IZuGenericDataPart::GetJPEGHeader, GenDCPartHeaderJPEG2000 *IZuGenericDataPart::GetJPEG2000Header,
-  GenDCPartHeaderH264 *IZuGenericDataPart::GetH264Header, GenDCPartHeaderGenICamChunk *IZuGenericDataPart::GetGenICamChunkHeader,
-  GenDCPartHeaderGenICamXML *IZuGenericDataPart::GetGenICamXMLHeader };
+%define %_tarn_gendc_kept(FORM)
+FORM(const GenDCContainerHeader *, IZuGenericDataContainer::GetHeader)
+FORM(GenDCContainerHeader *, IZuGenericDataContainer::GetMutableHeader)
+FORM(const GenDCComponentHeader *, IZuGenericDataComponent::GetHeader)
+FORM(GenDCComponentHeader *, IZuGenericDataComponent::GetMutableHeader)
+FORM(const GenDCPartHeader *, IZuGenericDataPart::GetHeader)
+FORM(GenDCPartHeader *, IZuGenericDataPart::GetMutableHeader)
+FORM(GenDCPartHeader1D *, IZuGenericDataPart::Get1DHeader)
+FORM(GenDCPartHeader2D *, IZuGenericDataPart::Get2DHeader)
+FORM(GenDCPartHeaderJPEG *, IZuGenericDataPart::GetJPEGHeader)
+FORM(GenDCPartHeaderJPEG2000 *, IZuGenericDataPart::GetJPEG2000Header)
+FORM(GenDCPartHeaderH264 *, IZuGenericDataPart::GetH264Header)
+FORM(GenDCPartHeaderGenICamChunk *, IZuGenericDataPart::GetGenICamChunkHeader)
+FORM(GenDCPartHeaderGenICamXML *, IZuGenericDataPart::GetGenICamXMLHeader)
+%enddef
+%_tarn_gendc_kept(TARN_KEEP_MEMORY)
 
 /* Part data and images, and the chunks of a chunk part: arrays over the
  * container memory. */
-%apply uint8_t *TARN_MEMORY_VIEW { uint8_t *IZuGenericDataPart::GetDataPointer, uint8_t *IZuGenDCImage::GetDataPointer };
+TARN_MEMORY_VIEW(uint8_t *, IZuGenericDataPart::GetDataPointer)
+TARN_MEMORY_VIEW(uint8_t *, IZuGenDCImage::GetDataPointer)
 TARN_SIZED_VIEW(const uint8_t *, IZuGenDCChunkData::GetChunkRawDataByIndex, GetChunkSizeByIndex)
 TARN_SIZED_VIEW(const uint8_t *, IZuGenDCChunkData::GetChunkRawDataByID, GetChunkSizeByID)
 
@@ -196,15 +213,11 @@ MACRO(ZuGenDCPartH264Fields)
        IZuGenericDataPart *IZuGenericDataComponent::GetPart, IZuGenericDataPart *IZuGenericDataComponent::__getitem__,
        IZuGenDCImage *IZuGenericDataPart::GetGenDCImage, IZuGenDCChunkData *IZuGenericDataPart::GetGenDCChunkData,
        IZuGenDCChunkWriter *IZuGenericDataPart::GetGenDCChunkWriter, IZuGenericDataContainer *IZuGenDCManager::GetGenDC;
-%clear const GenDCContainerHeader *IZuGenericDataContainer::GetHeader, GenDCContainerHeader *IZuGenericDataContainer::GetMutableHeader,
-       const GenDCComponentHeader *IZuGenericDataComponent::GetHeader, GenDCComponentHeader *IZuGenericDataComponent::GetMutableHeader,
-       const GenDCPartHeader *IZuGenericDataPart::GetHeader, GenDCPartHeader *IZuGenericDataPart::GetMutableHeader,
-       GenDCPartHeader1D *IZuGenericDataPart::Get1DHeader, GenDCPartHeader2D *IZuGenericDataPart::Get2DHeader,
-       GenDCPartHeaderJPEG *IZuGenericDataPart::GetJPEGHeader, GenDCPartHeaderJPEG2000 *IZuGenericDataPart::GetJPEG2000Header,
-       GenDCPartHeaderH264 *IZuGenericDataPart::GetH264Header, GenDCPartHeaderGenICamChunk *IZuGenericDataPart::GetGenICamChunkHeader,
-       GenDCPartHeaderGenICamXML *IZuGenericDataPart::GetGenICamXMLHeader;
-%clear uint8_t *IZuGenericDataPart::GetDataPointer, uint8_t *IZuGenDCImage::GetDataPointer;
-%clear const uint8_t *IZuGenDCChunkData::GetChunkRawDataByIndex, const uint8_t *IZuGenDCChunkData::GetChunkRawDataByID;
+%_tarn_gendc_kept(TARN_VIEW_CLEAR)
+TARN_VIEW_CLEAR(uint8_t *, IZuGenericDataPart::GetDataPointer)
+TARN_VIEW_CLEAR(uint8_t *, IZuGenDCImage::GetDataPointer)
+TARN_VIEW_CLEAR(const uint8_t *, IZuGenDCChunkData::GetChunkRawDataByIndex)
+TARN_VIEW_CLEAR(const uint8_t *, IZuGenDCChunkData::GetChunkRawDataByID)
 %clear (const uint8_t *aData, uint32_t aLength);
 %clear uint32_t &aID;
 %clear ZuGenDCPartMetadataFields &aFields, ZuGenDCPart1DFields &aFields, ZuGenDCPart2DFields &aFields, ZuGenDCPartH264Fields &aFields;

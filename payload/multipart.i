@@ -23,31 +23,54 @@ SWIGINTERN void Tarn_PlanOf(Tarn_ViewPlan *plan, IZuMultiPartSection *owner, con
 {
   Tarn_PlanBytes(plan, owner->GetEffectiveSize());
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuMultiPartSection *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuMultiPartSection *owner, const void *data)
 {
   return ZuMultiPartShareMemory(owner, data);
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuImage *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuImage *owner, const void *data)
 {
-  std::shared_ptr<void> part = ZuMultiPartShareMemory(owner, data);
-  return part ? part : Tarn_MemoryOf<IZuImage>(owner, data);
+  return ZuMultiPartBufferOf(owner) ? ZuMultiPartShareMemory(owner, data) : Tarn_MemoryOf<IZuImage>(owner, data);
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuImageJPEG *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuImageJPEG *owner, const void *data)
 {
-  std::shared_ptr<void> part = ZuMultiPartShareMemory(owner, data);
-  return part ? part : Tarn_MemoryOf<IZuImageJPEG>(owner, data);
+  return ZuMultiPartBufferOf(owner) ? ZuMultiPartShareMemory(owner, data) : Tarn_MemoryOf<IZuImageJPEG>(owner, data);
 }
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(IZuChunkData *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(IZuChunkData *owner, const void *data)
 {
-  std::shared_ptr<void> part = ZuMultiPartShareMemory(owner, data);
-  return part ? part : Tarn_MemoryOf<IZuChunkData>(owner, data);
+  return ZuMultiPartBufferOf(owner) ? ZuMultiPartShareMemory(owner, data) : Tarn_MemoryOf<IZuChunkData>(owner, data);
+}
+
+/* A part's memory changes in the turn of the buffer whose container holds
+ * it; a typed view of a buffer itself is the buffer's. */
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuMultiPartSection *owner)
+{
+  return tarn::MemoryTurn(tarn::BufferBinding::TurnOf(ZuMultiPartBufferOf(owner)));
+}
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuImage *owner)
+{
+  ZuBuffer *part = ZuMultiPartBufferOf(owner);
+  return tarn::MemoryTurn(tarn::BufferBinding::TurnOf(part ? part : Tarn_BufferOf(owner)));
+}
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuImageJPEG *owner)
+{
+  return tarn::MemoryTurn(tarn::BufferBinding::TurnOf(ZuMultiPartBufferOf(owner)));
+}
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(IZuChunkData *owner)
+{
+  ZuBuffer *part = ZuMultiPartBufferOf(owner);
+  return tarn::MemoryTurn(tarn::BufferBinding::TurnOf(part ? part : Tarn_BufferOf(owner)));
 }
 
 /* An attached array stays alive for as long as its part uses it. */
-SWIGINTERN void Tarn_KeepAttachment(IZuMultiPartContainerWriter *owner, const void *data, std::shared_ptr<void> array)
+SWIGINTERN void Tarn_OfferAttachment(IZuMultiPartContainerWriter *owner, const void *data, const std::shared_ptr<void> &array)
 {
-  if (owner)
-    ZuMultiPartKeepAttachment(owner, data, std::move(array));
+  if (ZuBuffer *buffer = ZuMultiPartBufferOf(owner))
+    tarn::BufferBinding::OfferAttachment(*buffer, data, array);
+}
+SWIGINTERN void Tarn_SettleAttachment(IZuMultiPartContainerWriter *owner, const void *data, const std::shared_ptr<void> &)
+{
+  if (ZuBuffer *buffer = ZuMultiPartBufferOf(owner))
+    tarn::BufferBinding::WithdrawAttachment(*buffer, data);
 }
 %}
 %fragment("Tarn_MultiPart");
@@ -57,7 +80,8 @@ SWIGINTERN void Tarn_KeepAttachment(IZuMultiPartContainerWriter *owner, const vo
 
 /* A section's memory, and its typed views, which keep the proxy they came
  * from alive. */
-%apply uint8_t *TARN_MEMORY_VIEW { uint8_t *IZuMultiPartSection::GetDataPointer, const uint8_t *IZuMultiPartSection::GetDataPointer };
+TARN_MEMORY_VIEW(uint8_t *, IZuMultiPartSection::GetDataPointer)
+TARN_MEMORY_VIEW(const uint8_t *, IZuMultiPartSection::GetDataPointer)
 %apply SWIGTYPE *TARN_KEEP_OWNER { IZuMultiPartSection *IZuMultiPartContainerReader::GetPart,
                                    const IZuMultiPartSection *IZuMultiPartContainerReader::GetPart,
                                    IZuImage *IZuMultiPartSection::GetImage, IZuImageJPEG *IZuMultiPartSection::GetJPEG,
@@ -80,7 +104,8 @@ SWIGINTERN void Tarn_KeepAttachment(IZuMultiPartContainerWriter *owner, const vo
 
 %clear uint8_t *, const uint8_t *, void *aBuffer, void *aRawBuffer, const uint8_t *aData;
 %clear (void *aBuffer, uint64_t aLength);
-%clear uint8_t *IZuMultiPartSection::GetDataPointer, const uint8_t *IZuMultiPartSection::GetDataPointer;
+TARN_VIEW_CLEAR(uint8_t *, IZuMultiPartSection::GetDataPointer)
+TARN_VIEW_CLEAR(const uint8_t *, IZuMultiPartSection::GetDataPointer)
 %clear IZuMultiPartSection *IZuMultiPartContainerReader::GetPart, const IZuMultiPartSection *IZuMultiPartContainerReader::GetPart,
        IZuImage *IZuMultiPartSection::GetImage, IZuImageJPEG *IZuMultiPartSection::GetJPEG,
        IZuChunkData *IZuMultiPartSection::GetChunkData;

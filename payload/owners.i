@@ -1,8 +1,9 @@
-/* Memory owners of payload views: where a view's memory is shared from and
- * where attached arrays are kept, for the buffer and its typed views (the
- * owner overloads of Tarn_PlanOf, Tarn_MemoryOf and Tarn_KeepAttachment that
- * core/typemaps/arrays.i calls). GenDC and multi-part containers add their
- * own overloads in their files. */
+/* Memory owners of payload views: in whose turn a view is read, where its
+ * memory is shared from and where attached arrays are kept, for the buffer
+ * and its typed views (the owner overloads of Tarn_TurnOf, Tarn_PlanOf,
+ * Tarn_MemoryOf, Tarn_OfferAttachment and Tarn_SettleAttachment that
+ * core/typemaps/arrays.i calls).
+ * GenDC and multi-part containers add their own overloads in their files. */
 
 %include "core/typemaps/typemaps.i"
 
@@ -31,11 +32,18 @@ SWIGINTERN ZuBuffer *Tarn_BufferOf(IZuChunkData *owner)
 }
 SWIGINTERN ZuBuffer *Tarn_BufferOf(IZuImageJPEG *) { return 0; }
 
+/* An attached array is the memory's from the moment it is attached. */
 template <class Owner>
-SWIGINTERN void Tarn_KeepAttachment(Owner *owner, const void *data, std::shared_ptr<void> array)
+SWIGINTERN void Tarn_OfferAttachment(Owner *owner, const void *data, const std::shared_ptr<void> &array)
 {
   if (ZuBuffer *buffer = Tarn_BufferOf(owner))
-    tarn::BufferBinding::KeepAttachment(*buffer, data, std::move(array));
+    tarn::BufferBinding::OfferAttachment(*buffer, data, array);
+}
+template <class Owner>
+SWIGINTERN void Tarn_SettleAttachment(Owner *owner, const void *data, const std::shared_ptr<void> &)
+{
+  if (ZuBuffer *buffer = Tarn_BufferOf(owner))
+    tarn::BufferBinding::WithdrawAttachment(*buffer, data);
 }
 
 /* Before an image attach: the most the owner may take from the array. */
@@ -47,10 +55,16 @@ SWIGINTERN void Tarn_LimitNextAttach(Owner *owner, uint64_t bytes)
 }
 
 template <class Owner>
-SWIGINTERN std::shared_ptr<void> Tarn_MemoryOf(Owner *owner, const void *data)
+SWIGINTERN tarn::MemoryShare Tarn_MemoryOf(Owner *owner, const void *data)
 {
   ZuBuffer *buffer = Tarn_BufferOf(owner);
-  return buffer ? tarn::BufferBinding::ShareMemory(*buffer, data) : std::shared_ptr<void>();
+  return buffer ? tarn::BufferBinding::ShareMemory(*buffer, data) : tarn::MemoryShare();
+}
+
+template <class Owner>
+SWIGINTERN tarn::MemoryTurn Tarn_TurnOf(Owner *owner)
+{
+  return tarn::MemoryTurn(tarn::BufferBinding::TurnOf(Tarn_BufferOf(owner)));
 }
 
 /* Bytes from data to the end of the buffer memory that holds it. */

@@ -3,18 +3,14 @@
  *
  * Views (output side)
  *   Tarn_ArrayView(data, nd, dims, typenum, base)   an array over data
- *   Tarn_BytesView(data, length, base)              a one-dimensional uint8 array
  *   Tarn_PlanImage(plan, pixel type, width, height, padding X, padding Y,   (fragment Tarn_ImageViews)
  *                  image size, bytes behind the pointer)
  *                                                   shape and element type of an image
  *   Tarn_PlanBytes(plan, length)                    a one-dimensional plan
- *   Tarn_PlanView(plan, data, base)                 the array a plan describes
  *   Tarn_MemoryOwner(std::shared_ptr<void>)         a capsule that shares the memory
- *   Tarn_ViewBase(std::shared_ptr<void>, fallback)  that capsule, else the fallback object
  * A view never copies. Its base is the object that keeps its memory alive
- * (a capsule sharing an SDK block, or the object that owns the memory), so a
- * view stays readable after its buffer's proxy is gone. A null data pointer
- * gives an empty array.
+ * (a capsule sharing an SDK block), so a view stays readable after its
+ * buffer's proxy is gone. A null data pointer gives an empty array.
  *
  * Attached memory (input side)
  *   (void *TARN_ATTACH, uint32_t TARN_ATTACH_LENGTH)
@@ -22,12 +18,14 @@
  *       one-dimensional array -> (pointer, length). The array is converted
  *       to a C-contiguous, writeable uint8 array (a copy only when it is not
  *       one already). A length that does not fit the length's type raises
- *       OverflowError before any copy is made. After the call the wrapper
- *       calls Tarn_KeepAttachment(arg1, pointer, hold), hold a share of the
- *       array (Tarn_HoldObject): the class whose operation is wrapped
- *       provides that overload and ties the array to the attachment, so the memory stays valid for as long as the SDK uses
- *       it, even when the caller drops the array or passed something that
- *       needed a copy.
+ *       OverflowError before any copy is made. Before the call the wrapper
+ *       calls Tarn_OfferAttachment(arg1, pointer, hold), hold a share of the
+ *       array (Tarn_HoldObject), and after it, whatever happened,
+ *       Tarn_SettleAttachment(arg1, pointer, hold): the class whose operation
+ *       is wrapped provides those overloads and ties the array to the
+ *       attachment (as it is made where it can, else once it is made), so
+ *       the memory stays valid for as long as the SDK uses it, even when the
+ *       caller drops the array or passed something that needed a copy.
  *   (uint8_t *TARN_ATTACH_READONLY, uint32_t TARN_ATTACH_LENGTH)
  *       the same for memory the SDK only reads: a read-only C-contiguous
  *       uint8 array is attached in place as well (a copy would hide later
@@ -84,26 +82,35 @@
  *       the tuple (such an array, address).
  *
  * Views of an owner's memory, through the owner family's overloads
- * Tarn_PlanOf(plan, owner, data) (shape) and Tarn_MemoryOf(owner, data)
- * (a std::shared_ptr<void> share of the memory, empty when the owner has
- * none to share: the view's base is then the object that was asked):
- *   uint8_t *TARN_MEMORY_VIEW, const uint8_t *TARN_MEMORY_VIEW (out)
+ * Tarn_TurnOf(owner) (a tarn::MemoryTurn: every change of that memory held
+ * off while it lives), Tarn_PlanOf(plan, owner, data) (shape) and
+ * Tarn_MemoryOf(owner, data) (a tarn::MemoryShare: the block that holds
+ * data, and the bytes from data on that belong to it). The getter, the
+ * shape and the share are read at one moment, in the owner's turn with the
+ * interpreter lock let go, so that a re-allocation or a free on another
+ * thread leaves the old block to the view. A view never reaches past the
+ * share's bytes (a shape that would is a one-dimensional view of those
+ * bytes), and a pointer no block holds is an empty view:
+ *   TARN_MEMORY_VIEW(TYPE, Class::Method)
  *       the returned pointer as an array shaped by its owner; writeable
  *       also for the read-only form: the memory is the caller's to fill.
  *   TARN_DETACH_VIEW(Class)
  *       Class::Detach returns the detached memory as an array shaped and
- *       shared before the detach (afterwards the owner has no memory left
- *       to describe), which keeps an attached array alive for as long as the
- *       result lives. Needs Tarn_AttachedData(owner) (where the memory
- *       an owner would detach begins, or 0).
+ *       shared in the same turn, before the detach (afterwards the owner has
+ *       no memory left to describe), which keeps an attached array alive for
+ *       as long as the result lives. Needs Tarn_AttachedData(owner) (where
+ *       the memory an owner would detach begins, or 0).
  *   TARN_SIZED_VIEW(TYPE, Class::Method, SIZE)
  *       a one-dimensional view of SIZE(same argument) bytes.
- *   SWIGTYPE *TARN_ARRAY_DOC, SWIGTYPE *TARN_BYTES_DOC (doctype)
- *       docstrings call such memory numpy.ndarray, or bytes.
- *   SWIGTYPE *TARN_KEEP_MEMORY (ret)
+ *   TARN_KEEP_MEMORY(TYPE, Class::Method)
  *       a returned record that lies in an owner's memory keeps a share of
  *       that memory (Tarn_ShareOf(owner, pointer), an overload of the owner's
- *       family), so it never points at freed memory.
+ *       family, taken in the owner's turn), so it never points at freed
+ *       memory.
+ *   TARN_VIEW_CLEAR(TYPE, Class::Method)
+ *       the removal of any of them (TARN_DETACH_VIEW's: TYPE Class::Detach).
+ *   SWIGTYPE *TARN_ARRAY_DOC, SWIGTYPE *TARN_BYTES_DOC (doctype)
+ *       docstrings call such memory numpy.ndarray, or bytes.
  */
 
 /* NumPy's array interface, imported where a module's initialisation calls
@@ -138,23 +145,11 @@ SWIGINTERN PyObject *Tarn_ArrayView(void *data, int nd, npy_intp *dims, int type
   return array;
 }
 
-SWIGINTERN PyObject *Tarn_BytesView(void *data, uint64_t length, PyObject *base)
-{
-  if (length > (uint64_t)NPY_MAX_INTP) {
-    Py_XDECREF(base);
-    PyErr_SetString(PyExc_OverflowError, "payload length exceeds the address space");
-    return NULL;
-  }
-  npy_intp dims[1] = {(npy_intp)length};
-  return Tarn_ArrayView(data, 1, dims, NPY_UINT8, base);
-}
-
-/* Plain data, so that it may live in a wrapper across SWIG's error jumps. */
+/* The shape and element type of a view. */
 struct Tarn_ViewPlan {
   int nd;
   npy_intp dims[3];
   int typenum;
-  PyObject *base; /* new reference, or NULL */
 };
 
 SWIGINTERN void Tarn_PlanBytes(Tarn_ViewPlan *plan, uint64_t length)
@@ -162,13 +157,6 @@ SWIGINTERN void Tarn_PlanBytes(Tarn_ViewPlan *plan, uint64_t length)
   plan->nd = 1;
   plan->dims[0] = length > (uint64_t)NPY_MAX_INTP ? NPY_MAX_INTP : (npy_intp)length;
   plan->typenum = NPY_UINT8;
-}
-
-SWIGINTERN PyObject *Tarn_PlanView(Tarn_ViewPlan *plan, void *data)
-{
-  PyObject *base = plan->base;
-  plan->base = NULL;
-  return Tarn_ArrayView(data, plan->nd, plan->dims, plan->typenum, base);
 }
 
 SWIGINTERN void Tarn_MemoryOwner_Release(PyObject *capsule)
@@ -189,18 +177,6 @@ SWIGINTERN PyObject *Tarn_MemoryOwner(std::shared_ptr<void> owner)
     PyErr_Clear();
   }
   return capsule;
-}
-
-/* The base of a view: a share of the SDK block, else the object that was
- * asked (the best the binding knows of). */
-SWIGINTERN PyObject *Tarn_ViewBase(std::shared_ptr<void> block, PyObject *fallback)
-{
-  PyObject *base = Tarn_MemoryOwner(std::move(block));
-  if (!base && fallback) {
-    Py_INCREF(fallback);
-    base = fallback;
-  }
-  return base;
 }
 
 /* Whether the integers obj holds are bytes. NumPy's cast wraps them (256
@@ -324,8 +300,19 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
 
 /* ---- Attached memory ----------------------------------------------------- */
 
+/* The array offered for the attachment before the call, and the offer
+ * settled after it, made or not (and the array's conversion let go). */
+%define TARN_OFFER_ATTACHMENT
+  tarn_hold = Tarn_HoldObject((PyObject *)tarn_array);
+  Tarn_OfferAttachment(arg1, $1, tarn_hold);
+%enddef
+%define TARN_SETTLE_ATTACHMENT
+  if (tarn_hold$argnum) Tarn_SettleAttachment(arg1, $1, tarn_hold$argnum);
+  Py_XDECREF(tarn_array$argnum);
+%enddef
+
 %define %_tarn_attach_bytes(PAIR, LENTYPE, LENMAX)
-%typemap(in, fragment="Tarn_Arrays") PAIR (PyArrayObject *tarn_array = NULL) {
+%typemap(in, fragment="Tarn_Arrays") PAIR (PyArrayObject *tarn_array = NULL, std::shared_ptr<void> tarn_hold) {
   {
     static const int tarn_nd[1] = {1};
     tarn_array = Tarn_InputBytes($input, tarn_nd, 1, LENMAX, "$symname", $argnum + 1, #LENTYPE, $argnum, "$1_type");
@@ -336,21 +323,19 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
   }
   $1 = ($1_ltype)PyArray_DATA(tarn_array);
   $2 = ($2_ltype)PyArray_DIM(tarn_array, 0);
+  TARN_OFFER_ATTACHMENT
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, fragment="Tarn_Arrays") PAIR {
   $1 = PyArray_Check($input) || PySequence_Check($input);
 }
-%typemap(argout) PAIR {
-  Tarn_KeepAttachment(arg1, $1, Tarn_HoldObject((PyObject *)tarn_array$argnum));
-}
 %typemap(freearg) PAIR {
-  Py_XDECREF(tarn_array$argnum);
+  TARN_SETTLE_ATTACHMENT
 }
 %enddef
 %_tarn_attach_bytes((void *TARN_ATTACH, uint32_t TARN_ATTACH_LENGTH), uint32_t, UINT32_MAX)
 %_tarn_attach_bytes((void *TARN_ATTACH, uint64_t TARN_ATTACH_LENGTH), uint64_t, UINT64_MAX)
 %_tarn_attach_bytes((uint8_t *TARN_ATTACH_READONLY, uint32_t TARN_ATTACH_LENGTH), uint32_t, UINT32_MAX)
-%typemap(in, fragment="Tarn_Arrays") (uint8_t *TARN_ATTACH_READONLY, uint32_t TARN_ATTACH_LENGTH) (PyArrayObject *tarn_array = NULL) {
+%typemap(in, fragment="Tarn_Arrays") (uint8_t *TARN_ATTACH_READONLY, uint32_t TARN_ATTACH_LENGTH) (PyArrayObject *tarn_array = NULL, std::shared_ptr<void> tarn_hold) {
   if (PyArray_Check($input) && PyArray_NDIM((PyArrayObject *)$input) == 1
       && PyArray_EquivTypenums(PyArray_TYPE((PyArrayObject *)$input), NPY_UINT8)
       && PyArray_IS_C_CONTIGUOUS((PyArrayObject *)$input)) {
@@ -370,9 +355,10 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
   }
   $1 = ($1_ltype)PyArray_DATA(tarn_array);
   $2 = ($2_ltype)PyArray_DIM(tarn_array, 0);
+  TARN_OFFER_ATTACHMENT
 }
 
-%typemap(in, fragment="Tarn_Arrays") (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) (PyArrayObject *tarn_array = NULL) {
+%typemap(in, fragment="Tarn_Arrays") (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) (PyArrayObject *tarn_array = NULL, std::shared_ptr<void> tarn_hold) {
   {
     static const int tarn_nd[2] = {2, 3};
     tarn_array = Tarn_InputBytes($input, tarn_nd, 2, UINT32_MAX, "$symname", $argnum + 1, "uint32_t", $argnum, "$1_type");
@@ -387,6 +373,7 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
   $1 = PyArray_DATA(tarn_array);
   $2 = (uint32_t)PyArray_DIM(tarn_array, 1);
   $3 = (uint32_t)PyArray_DIM(tarn_array, 0);
+  TARN_OFFER_ATTACHMENT
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, fragment="Tarn_Arrays") (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) {
   $1 = PyArray_Check($input) || PySequence_Check($input);
@@ -394,11 +381,8 @@ SWIGINTERN PyObject *Tarn_KeepShare(PyObject *result, std::shared_ptr<void> shar
 %typemap(check) (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) {
   Tarn_LimitNextAttach(arg1, (uint64_t)PyArray_NBYTES(tarn_array$argnum));
 }
-%typemap(argout) (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) {
-  Tarn_KeepAttachment(arg1, $1, Tarn_HoldObject((PyObject *)tarn_array$argnum));
-}
 %typemap(freearg) (void *TARN_ATTACH_IMAGE, uint32_t TARN_ATTACH_WIDTH, uint32_t TARN_ATTACH_HEIGHT) {
-  Py_XDECREF(tarn_array$argnum);
+  TARN_SETTLE_ATTACHMENT
 }
 
 %typemap(in) (const uint8_t *TARN_BYTES, uint32_t TARN_BYTES_LENGTH), (uint8_t *TARN_BYTES, uint32_t TARN_BYTES_LENGTH) {
@@ -572,57 +556,119 @@ SWIGINTERN PyArrayObject *Tarn_AddressedTuple(PyObject *obj, const char *symname
 
 /* ---- Views ------------------------------------------------------------------ */
 
-%typemap(out, fragment="Tarn_Arrays") uint8_t *TARN_MEMORY_VIEW, const uint8_t *TARN_MEMORY_VIEW {
-  {
-    Tarn_ViewPlan tarn_plan;
-    uint8_t *tarn_data = const_cast<uint8_t *>($1);
-    Tarn_PlanOf(&tarn_plan, Tarn_Mutable(arg1), tarn_data);
-    tarn_plan.base = tarn_data ? Tarn_ViewBase(Tarn_MemoryOf(Tarn_Mutable(arg1), tarn_data), swig_obj[0]) : 0;
-    $result = Tarn_PlanView(&tarn_plan, tarn_data);
-  }
-  if (!$result) SWIG_fail;
-}
+%fragment("Tarn_Views", "header", fragment="Tarn_Arrays") %{
+#include "tarn/BufferBinding.h"
 
-%typemap(doctype) SWIGTYPE *TARN_ARRAY_DOC "numpy.ndarray";
-%typemap(doctype) SWIGTYPE *TARN_BYTES_DOC "bytes";
+/* What a view is made of, read in its owner's turn without the interpreter
+ * lock; the array is made from it once the lock is back. */
+struct Tarn_View {
+  const void *data = 0;
+  Tarn_ViewPlan plan = {1, {0, 0, 0}, NPY_UINT8};
+  tarn::MemoryShare share;
+};
 
-%typemap(ret, fragment="Tarn_Arrays") SWIGTYPE *TARN_KEEP_MEMORY {
-  Tarn_KeepShare($result, $1 ? Tarn_ShareOf(arg1, $1) : std::shared_ptr<void>());
-}
-
-/* Before a detach: the shape and a share of the memory, read while the
- * memory is still attached, so the result covers what was detached. */
-%fragment("Tarn_DetachViews", "header", fragment="Tarn_Arrays") %{
-template <class Owner>
-SWIGINTERN void Tarn_PlanDetach(Tarn_ViewPlan *plan, Owner *owner)
+template <class Owner> SWIGINTERN void Tarn_ViewOf(Tarn_View *view, Owner *owner, const void *data)
 {
-  const void *data = Tarn_AttachedData(owner);
-  Tarn_PlanOf(plan, owner, data);
-  plan->base = data ? Tarn_ViewBase(Tarn_MemoryOf(owner, data), 0) : 0;
+  view->data = data;
+  if (!data) return;
+  Tarn_PlanOf(&view->plan, owner, data);
+  view->share = Tarn_MemoryOf(owner, data);
+}
+
+template <class Owner> SWIGINTERN void Tarn_BytesOf(Tarn_View *view, Owner *owner, const void *data, uint64_t length)
+{
+  view->data = data;
+  if (!data) return;
+  Tarn_PlanBytes(&view->plan, length);
+  view->share = Tarn_MemoryOf(owner, data);
+}
+
+/* With the interpreter lock: the array, based on a share of its block and
+ * never reaching past the bytes the share holds. */
+SWIGINTERN PyObject *Tarn_ViewArray(Tarn_View *view)
+{
+  Tarn_ViewPlan *plan = &view->plan;
+  const uint64_t bytes = view->share.bytes;
+  PyObject *base = Tarn_MemoryOwner(std::move(view->share.block));
+  if (!base) {
+    if (PyErr_Occurred()) return NULL;
+    return Tarn_ArrayView(NULL, 1, plan->dims, NPY_UINT8, NULL);
+  }
+  PyArray_Descr *descr = PyArray_DescrFromType(plan->typenum);
+  uint64_t need = descr ? (uint64_t)descr->elsize : 1;
+  Py_XDECREF(descr);
+  for (int i = 0; i < plan->nd; ++i)
+    need = plan->dims[i] && need > UINT64_MAX / (uint64_t)plan->dims[i] ? UINT64_MAX : need * (uint64_t)plan->dims[i];
+  if (need > bytes) {
+    Tarn_PlanBytes(plan, bytes);
+    plan->typenum = NPY_UINT8;
+  }
+  return Tarn_ArrayView(const_cast<void *>(view->data), plan->nd, plan->dims, plan->typenum, base);
 }
 %}
 
-%define TARN_DETACH_VIEW(CLASS)
-%fragment("Tarn_DetachViews");
-%exception CLASS::Detach {
-  Tarn_ViewPlan tarn_plan;
-  Tarn_PlanDetach(&tarn_plan, arg1);
-  $action
-  resultobj = Tarn_PlanView(&tarn_plan, result);
-  if (!resultobj) SWIG_fail;
+/* READ runs after the getter, in the turn; VIEW makes the result. */
+%define %_tarn_turn_view(METHOD, BEFORE, READ, VIEW)
+TARN_KEEPS_LOCK_FOR(METHOD)
+%exception METHOD {
+  {
+    Tarn_View tarn_view;
+    {
+      SWIG_PYTHON_THREAD_BEGIN_ALLOW;
+      {
+        tarn::MemoryTurn tarn_turn = Tarn_TurnOf(Tarn_Mutable(arg1));
+        BEFORE
+        $action
+        READ
+      }
+      SWIG_PYTHON_THREAD_END_ALLOW;
+    }
+    VIEW
+  }
 }
-%typemap(out) uint8_t *CLASS::Detach ""
+%enddef
+
+%define TARN_MEMORY_VIEW(TYPE, METHOD)
+%fragment("Tarn_Views");
+%_tarn_turn_view(METHOD, , Tarn_ViewOf(&tarn_view, Tarn_Mutable(arg1), result);,
+                 resultobj = Tarn_ViewArray(&tarn_view); if (!resultobj) SWIG_fail;)
+%typemap(out) TYPE METHOD ""
 %enddef
 
 %define TARN_SIZED_VIEW(TYPE, METHOD, SIZE)
-%typemap(out, fragment="Tarn_Arrays") TYPE METHOD {
-  {
-    uint8_t *tarn_data = const_cast<uint8_t *>($1);
-    $result = Tarn_BytesView(tarn_data, arg1->SIZE(arg2), tarn_data ? Tarn_ViewBase(Tarn_MemoryOf(arg1, tarn_data), swig_obj[0]) : 0);
-  }
+%fragment("Tarn_Views");
+%_tarn_turn_view(METHOD, , Tarn_BytesOf(&tarn_view, arg1, result, arg1->SIZE(arg2));,
+                 resultobj = Tarn_ViewArray(&tarn_view); if (!resultobj) SWIG_fail;)
+%typemap(out) TYPE METHOD ""
+%enddef
+
+/* The view is read while the memory is still attached, so the result covers
+ * what was detached. */
+%define TARN_DETACH_VIEW(CLASS)
+%fragment("Tarn_Views");
+%_tarn_turn_view(CLASS::Detach, Tarn_ViewOf(&tarn_view, arg1, Tarn_AttachedData(arg1));, ,
+                 if ((const void *)result != tarn_view.data) tarn_view = Tarn_View();
+                 resultobj = Tarn_ViewArray(&tarn_view); if (!resultobj) SWIG_fail;)
+%typemap(out) uint8_t *CLASS::Detach ""
+%enddef
+
+%define TARN_KEEP_MEMORY(TYPE, METHOD)
+%fragment("Tarn_Views");
+%_tarn_turn_view(METHOD, , if (result) tarn_kept = Tarn_ShareOf(arg1, result);, )
+%typemap(out) TYPE METHOD (tarn::MemoryShare tarn_kept) {
+  $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, $owner);
   if (!$result) SWIG_fail;
+  Tarn_KeepShare($result, std::move(tarn_kept.block));
 }
 %enddef
+
+%define TARN_VIEW_CLEAR(TYPE, METHOD)
+%exception METHOD;
+%clear TYPE METHOD;
+%enddef
+
+%typemap(doctype) SWIGTYPE *TARN_ARRAY_DOC "numpy.ndarray";
+%typemap(doctype) SWIGTYPE *TARN_BYTES_DOC "bytes";
 
 /* Image shapes take the buffer library's pixel-type functions: kept apart so
  * that a module without that library (the device side) can use the rest. */

@@ -215,6 +215,10 @@ SWIGINTERN void Tarn_LentGone(const void *address)
     PyThreadState *tarn_save = PyEval_SaveThread();
     for (const void *at : addresses) tarn::Uses::Drain(at);
     PyEval_RestoreThread(tarn_save);
+    /* What those calls handed out as they ended (a part of the object,
+     * made after the names were taken) stands for nothing either. */
+    Tarn_Revoke(address);
+    for (const void *at : addresses) Tarn_Revoke(at);
   }
   PyGILState_Release(state);
 }

@@ -12,6 +12,7 @@
 #include "ZuImage.h"
 #include "ZuMultiPartContainer.h"
 #include "ZuRawData.h"
+#include "tarn/BufferBinding.h"
 #include "tarn/BufferFill.h"
 
 #include <memory>
@@ -52,7 +53,8 @@ struct ZuBuffer::Impl
 
     // A change of where the memory lies, for as long as it lives: refused
     // (false) while a stream or transmitter holds the buffer
-    // (tarn::HoldMemory), and ordered against such a hold being taken.
+    // (tarn::HoldMemory), and ordered against such a hold being taken and
+    // against a view being made (tarn::MemoryTurn).
     class Change
     {
     public:
@@ -60,7 +62,7 @@ struct ZuBuffer::Impl
         explicit operator bool() const { return !mRefused; }
 
     private:
-        std::lock_guard<std::mutex> mGuard;
+        std::lock_guard<std::recursive_mutex> mGuard;
         bool mRefused;
     };
     // What a refused change answers.
@@ -80,8 +82,10 @@ struct ZuBuffer::Impl
     void ReleaseChunkSpace();
     bool ParseChunks();
     uint8_t *ChunkBase() const;
-    Block ShareMemory(const void *aPointer) const;
-    void KeepAttachment(const void *aPointer, std::shared_ptr<void> aOwner);
+    tarn::MemoryShare ShareMemory(const void *aPointer) const;
+    // Attached memory at aPointer as a block: owned by what the binding
+    // offered for it (tarn::BufferBinding::OfferAttachment), else by nothing.
+    Block Attached(void *aPointer) const;
     bool IsAttached() const { return mData && mAttached; }
 
     struct Chunk {
@@ -101,8 +105,14 @@ struct ZuBuffer::Impl
     uint64_t mAttachLimit = 0;
     tarn::BufferFill mFill;
     ZuBuffer *mOwner;
-    // Orders a change of the memory against a hold being taken.
-    std::mutex mMemoryTurn;
+    // The memory's turn (tarn::MemoryTurn): orders a change of the memory,
+    // its own and its parts', against a hold being taken and a view being
+    // made. Recursive, so that a view's turn may hold a change.
+    mutable std::recursive_mutex mMemoryTurn;
+    // What the binding offers for the attaches it is making; the lock is
+    // never held while an owner goes.
+    mutable std::mutex mOfferLock;
+    std::vector<std::pair<const void *, std::shared_ptr<void>>> mOffers;
     std::unique_ptr<ZuImage> mImage;
     std::unique_ptr<ZuRawData> mRawData;
     std::unique_ptr<ZuChunkData> mChunkData;

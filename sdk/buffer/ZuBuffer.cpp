@@ -101,12 +101,15 @@ ZuBuffer::ZuBuffer(ZuPayloadType aPayloadType) : mImpl(new Impl(this, aPayloadTy
 ZuBuffer::~ZuBuffer()
 {
     // The buffer and its typed views are lent to the bindings (a pipeline's
-    // buffers, the getters' views); the GenDC container tells of itself.
+    // buffers, the getters' views), and so is the GenDC container, which
+    // tells of itself again as it goes: told here, before the memory goes,
+    // so that calls in progress on its parts end first.
     tarn::Lent::Goes(this);
     tarn::Lent::Goes(mImpl->mImage.get());
     tarn::Lent::Goes(mImpl->mRawData.get());
     tarn::Lent::Goes(mImpl->mChunkData.get());
     tarn::Lent::Goes(mImpl->mMultiPart.get());
+    tarn::Lent::Goes(mImpl->mGenDC.get());
     tarn::ForgetHolds(this);
     mImpl->ReleaseDataNow();
     mImpl->ReleaseChunkSpace();
@@ -328,6 +331,9 @@ ZuResult ZuBuffer::AttachGenDCManager(IZuGenDCManager &aManager)
     const ZuGenDCManager *manager = dynamic_cast<const ZuGenDCManager *>(&aManager);
     const uint8_t *layout = manager ? manager->GetPayload() : nullptr;
     if (!total || !layout) return ZuResult(ZU_INVALID_PARAMETER);
+    // The layout goes into the memory allocated for it, whatever another
+    // thread does to the buffer meanwhile.
+    tarn::MemoryTurn turn(&d.mMemoryTurn);
     ZuResult result = d.AllocData(total, 0, 0);
     if (!result.IsOK()) return result;
     std::memcpy(d.mData.get(), layout, size_t(total));
@@ -341,7 +347,7 @@ namespace tarn {
 
 uint32_t HoldMemory(ZuBuffer &aBuffer)
 {
-    std::lock_guard<std::mutex> turn(BufferAccess::Of(aBuffer).mMemoryTurn);
+    MemoryTurn turn(&BufferAccess::Of(aBuffer).mMemoryTurn);
     std::lock_guard<std::mutex> guard(HeldLock());
     return ++HeldBuffers()[&aBuffer];
 }
@@ -358,19 +364,43 @@ void ReleaseMemory(const ZuBuffer *aBuffer)
 BufferFill &FillOf(ZuBuffer &aBuffer) { return BufferAccess::Of(aBuffer).mFill; }
 const BufferFill &FillOf(const ZuBuffer &aBuffer) { return BufferAccess::Of(aBuffer).mFill; }
 
-BufferBinding::Block BufferBinding::ShareMemory(const ZuBuffer &aBuffer, const void *aPointer)
+std::recursive_mutex *BufferBinding::TurnOf(const ZuBuffer *aBuffer)
 {
+    return aBuffer ? &BufferAccess::Of(*aBuffer).mMemoryTurn : nullptr;
+}
+
+MemoryShare BufferBinding::ShareMemory(const ZuBuffer &aBuffer, const void *aPointer)
+{
+    MemoryTurn turn(TurnOf(&aBuffer));
     return BufferAccess::Of(aBuffer).ShareMemory(aPointer);
 }
 
-void BufferBinding::KeepAttachment(ZuBuffer &aBuffer, const void *aPointer, std::shared_ptr<void> aOwner)
+void BufferBinding::OfferAttachment(ZuBuffer &aBuffer, const void *aPointer, std::shared_ptr<void> aOwner)
 {
-    BufferAccess::Of(aBuffer).KeepAttachment(aPointer, std::move(aOwner));
+    if (!aPointer || !aOwner) return;
+    auto &d = BufferAccess::Of(aBuffer);
+    std::lock_guard<std::mutex> guard(d.mOfferLock);
+    d.mOffers.emplace_back(aPointer, std::move(aOwner));
+}
+
+void BufferBinding::WithdrawAttachment(ZuBuffer &aBuffer, const void *aPointer)
+{
+    auto &d = BufferAccess::Of(aBuffer);
+    std::shared_ptr<void> going;
+    std::lock_guard<std::mutex> guard(d.mOfferLock);
+    for (auto offer = d.mOffers.begin(); offer != d.mOffers.end(); ++offer)
+        if (offer->first == aPointer) {
+            going = std::move(offer->second);   // goes once the lock is free
+            d.mOffers.erase(offer);
+            break;
+        }
 }
 
 void DescribeReceived(ZuBuffer &aBuffer, const ReceivedLayout &aLayout)
 {
     auto &d = BufferAccess::Of(aBuffer);
+    // The parts' memory is laid out anew: not while a view is being made.
+    MemoryTurn turn(&d.mMemoryTurn);
     d.mPayloadType = aLayout.payloadType;
     auto &image = BufferAccess::Of(*d.mImage);
     image.Clear();
@@ -518,7 +548,7 @@ ZuResult ZuBuffer::Impl::AttachData(void *aPointer, uint64_t aSize, uint32_t aCh
     ReleaseDataNow();
     if (aChunkLength)
         ReleaseChunkSpace();
-    mData = Block(static_cast<uint8_t *>(aPointer), [](uint8_t *) {});
+    mData = Attached(aPointer);
     mSize = uint32_t(aSize);
     mAttached = true;
     if (aChunkLength) {
@@ -540,20 +570,23 @@ uint8_t *ZuBuffer::Impl::DetachData()
     return memory;
 }
 
-ZuBuffer::Impl::Block ZuBuffer::Impl::ShareMemory(const void *aPointer) const
+tarn::MemoryShare ZuBuffer::Impl::ShareMemory(const void *aPointer) const
 {
+    const uint8_t *at = static_cast<const uint8_t *>(aPointer);
     if (Holds(mData, mSize, aPointer))
-        return mData;
+        return tarn::MemoryShare{mData, uint64_t(mData.get() + mSize - at)};
     if (Holds(mChunkBlock, mChunkCapacity, aPointer))
-        return mChunkBlock;
-    return Impl::Block();
+        return tarn::MemoryShare{mChunkBlock, uint64_t(mChunkBlock.get() + mChunkCapacity - at)};
+    return tarn::MemoryShare();
 }
 
-void ZuBuffer::Impl::KeepAttachment(const void *aPointer, std::shared_ptr<void> aOwner)
+ZuBuffer::Impl::Block ZuBuffer::Impl::Attached(void *aPointer) const
 {
-    if (!IsAttached() || mData.get() != aPointer || !aOwner)
-        return;
-    mData = Block(std::move(aOwner), mData.get());
+    uint8_t *memory = static_cast<uint8_t *>(aPointer);
+    std::lock_guard<std::mutex> guard(mOfferLock);
+    for (const auto &offer : mOffers)
+        if (offer.first == aPointer) return Block(offer.second, memory);
+    return Block(memory, [](uint8_t *) {});
 }
 
 // ---- Chunks --------------------------------------------------------------

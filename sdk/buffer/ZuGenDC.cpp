@@ -376,7 +376,9 @@ class Node
 public:
     explicit Node(ContainerImpl *aContainer) : mContainer(aContainer) {}
     virtual ~Node() {}
-    std::shared_ptr<void> Share(const void *aPointer) const;
+    tarn::MemoryShare Share(const void *aPointer) const;
+    // The container's layout and the memory that holds it, held still.
+    tarn::MemoryTurn Turn() const;
 
 protected:
     ContainerImpl *mContainer;
@@ -565,7 +567,8 @@ private:
     std::map<uint32_t, std::unique_ptr<ComponentImpl>> mComponents;
 };
 
-std::shared_ptr<void> Node::Share(const void *aPointer) const { return mContainer->Bytes().Share(aPointer); }
+tarn::MemoryShare Node::Share(const void *aPointer) const { return mContainer->Bytes().Share(aPointer); }
+tarn::MemoryTurn Node::Turn() const { return tarn::MemoryTurn(&mContainer->Lock(), mContainer->Bytes().Turn()); }
 
 template <class Change>
 bool ContainerImpl::Rebuild(Change aChange, bool aStartAnew)
@@ -1035,11 +1038,21 @@ class OfBuffer : public Memory
 {
 public:
     explicit OfBuffer(ZuBuffer *aBuffer) : mBuffer(aBuffer) {}
-    Span Get() const override { return Span{mBuffer->GetDataPointer(), mBuffer->GetSize(), nullptr}; }
-    std::shared_ptr<void> Share(const void *aPointer) const override { return tarn::BufferBinding::ShareMemory(*mBuffer, aPointer); }
+    // What is read is kept for as long as it is read: the buffer may be
+    // given new memory meanwhile.
+    Span Get() const override
+    {
+        tarn::MemoryTurn turn(Turn());
+        uint8_t *data = mBuffer->GetDataPointer();
+        return Span{data, mBuffer->GetSize(), tarn::BufferBinding::ShareMemory(*mBuffer, data).block};
+    }
+    tarn::MemoryShare Share(const void *aPointer) const override { return tarn::BufferBinding::ShareMemory(*mBuffer, aPointer); }
+    std::recursive_mutex *Turn() const override { return tarn::BufferBinding::TurnOf(mBuffer); }
     bool Replace(const std::vector<uint8_t> &aBytes) override
     {
-        // A buffer's memory does not grow: the container must fit it.
+        // A buffer's memory does not grow: the container must fit it. The
+        // layout goes into the memory the buffer has now.
+        tarn::MemoryTurn turn(Turn());
         Span span = Get();
         if (!span.data || aBytes.size() > span.size)
             return false;
@@ -1064,13 +1077,13 @@ public:
         std::lock_guard<std::mutex> hold(mLock);
         return Span{mBlock.get(), mSize, mBlock};
     }
-    std::shared_ptr<void> Share(const void *aPointer) const override
+    tarn::MemoryShare Share(const void *aPointer) const override
     {
         std::lock_guard<std::mutex> hold(mLock);
         const uint8_t *p = static_cast<const uint8_t *>(aPointer);
         if (mBlock && p >= mBlock.get() && p <= mBlock.get() + mSize)
-            return mBlock;
-        return std::shared_ptr<void>();
+            return tarn::MemoryShare{mBlock, uint64_t(mBlock.get() + mSize - p)};
+        return tarn::MemoryShare();
     }
     bool Replace(const std::vector<uint8_t> &aBytes) override
     {
@@ -1140,18 +1153,29 @@ using namespace zu_gendc;
 
 namespace {
 template <class T>
-std::shared_ptr<void> ShareOf(const T *aObject, const void *aPointer)
+tarn::MemoryShare ShareOf(const T *aObject, const void *aPointer)
 {
     const Node *node = dynamic_cast<const Node *>(aObject);
-    return (node && aPointer) ? node->Share(aPointer) : std::shared_ptr<void>();
+    return (node && aPointer) ? node->Share(aPointer) : tarn::MemoryShare();
+}
+template <class T>
+tarn::MemoryTurn TurnOf(const T *aObject)
+{
+    const Node *node = dynamic_cast<const Node *>(aObject);
+    return node ? node->Turn() : tarn::MemoryTurn();
 }
 }
 
-std::shared_ptr<void> ZuGenDCShareMemory(const IZuGenericDataContainer *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
-std::shared_ptr<void> ZuGenDCShareMemory(const IZuGenericDataComponent *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
-std::shared_ptr<void> ZuGenDCShareMemory(const IZuGenericDataPart *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
-std::shared_ptr<void> ZuGenDCShareMemory(const IZuGenDCImage *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
-std::shared_ptr<void> ZuGenDCShareMemory(const IZuGenDCChunkData *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuGenDCShareMemory(const IZuGenericDataContainer *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuGenDCShareMemory(const IZuGenericDataComponent *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuGenDCShareMemory(const IZuGenericDataPart *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuGenDCShareMemory(const IZuGenDCImage *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuGenDCShareMemory(const IZuGenDCChunkData *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryTurn ZuGenDCTurn(const IZuGenericDataContainer *aObject) { return TurnOf(aObject); }
+tarn::MemoryTurn ZuGenDCTurn(const IZuGenericDataComponent *aObject) { return TurnOf(aObject); }
+tarn::MemoryTurn ZuGenDCTurn(const IZuGenericDataPart *aObject) { return TurnOf(aObject); }
+tarn::MemoryTurn ZuGenDCTurn(const IZuGenDCImage *aObject) { return TurnOf(aObject); }
+tarn::MemoryTurn ZuGenDCTurn(const IZuGenDCChunkData *aObject) { return TurnOf(aObject); }
 
 GenDCPartHeader *ZuGenDCPartHeaderView(IZuGenericDataPart *aPart, uint64_t aBytes)
 {

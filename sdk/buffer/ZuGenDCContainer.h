@@ -5,6 +5,7 @@
 // manager holds. Internal to the buffer library.
 
 #include "ZuGenDC.h"
+#include "tarn/BufferBinding.h"
 
 #include <memory>
 #include <vector>
@@ -26,7 +27,10 @@ public:
     };
     virtual ~Memory() {}
     virtual Span Get() const = 0;
-    virtual std::shared_ptr<void> Share(const void *aPointer) const = 0;
+    virtual tarn::MemoryShare Share(const void *aPointer) const = 0;
+    // The lock of the turn of the buffer that holds the bytes, if any
+    // (tarn::MemoryTurn).
+    virtual std::recursive_mutex *Turn() const { return nullptr; }
     // Makes aBytes the container; false when they cannot be held.
     virtual bool Replace(const std::vector<uint8_t> &aBytes) = 0;
     // Most bytes a layout may take.

@@ -130,8 +130,10 @@ public:
     uint32_t FinalLength() const { return mFinal ? mFinalValue : mMaxLength; }
 
     void Clear();
+    // Where the part's memory lies changes in its buffer's turn.
     void SetMemory(Block aBlock, uint8_t *aData, uint64_t aLength, bool aAttached);
-    Block Share(const void *aPointer) const;
+    tarn::MemoryShare Share(const void *aPointer) const;
+    std::recursive_mutex *Turn() const;
 
     Container &mContainer;
     ZuMultiPartDataType mType = ZuMultiPartInvalid;
@@ -233,8 +235,11 @@ void Section::Clear()
     mSize = 0;
 }
 
+std::recursive_mutex *Section::Turn() const { return tarn::BufferBinding::TurnOf(mContainer.mBuffer); }
+
 void Section::SetMemory(Block aBlock, uint8_t *aData, uint64_t aLength, bool aAttached)
 {
+    tarn::MemoryTurn turn(Turn());
     mBlock = std::move(aBlock);
     mData = aData;
     mLength = aData ? aLength : 0;
@@ -243,12 +248,13 @@ void Section::SetMemory(Block aBlock, uint8_t *aData, uint64_t aLength, bool aAt
     mChunks.Parse(mData && IsChunk() && mFinal ? mFinalValue : 0);
 }
 
-Block Section::Share(const void *aPointer) const
+tarn::MemoryShare Section::Share(const void *aPointer) const
 {
+    tarn::MemoryTurn turn(Turn());
     uintptr_t at = reinterpret_cast<uintptr_t>(aPointer), start = reinterpret_cast<uintptr_t>(mData);
     if (!mData || !aPointer || at < start || at - start > mLength)
-        return Block();
-    return mBlock;
+        return tarn::MemoryShare();
+    return tarn::MemoryShare{mBlock, mLength - (at - start)};
 }
 
 // ---- Typed views ---------------------------------------------------------------
@@ -541,7 +547,7 @@ ZuResult Container::AttachPart(uint32_t aIndex, void *aBuffer, uint64_t aLength)
     if (!change)
         return tarn::BufferAccess::MemoryHeld();
     uint8_t *data = static_cast<uint8_t *>(aBuffer);
-    section->SetMemory(Block(data, [](uint8_t *) {}), data, aLength, true);
+    section->SetMemory(tarn::BufferAccess::Of(*mBuffer).Attached(data), data, aLength, true);
     return result;
 }
 
@@ -627,37 +633,45 @@ std::unique_ptr<IZuMultiPartContainer> ZuNewMultiPartContainer(ZuBuffer *aBuffer
     return std::unique_ptr<IZuMultiPartContainer>(new Container(aBuffer));
 }
 
-std::shared_ptr<void> ZuMultiPartShareMemory(const IZuMultiPartSection *aObject, const void *aPointer)
-{
-    const Section *section = dynamic_cast<const Section *>(aObject);
-    return section ? section->Share(aPointer) : Block();
-}
-
-std::shared_ptr<void> ZuMultiPartShareMemory(const IZuImage *aObject, const void *aPointer)
+namespace {
+const Section *SectionOf(const IZuMultiPartSection *aObject) { return dynamic_cast<const Section *>(aObject); }
+const Section *SectionOf(const IZuImage *aObject)
 {
     const ImageView *view = dynamic_cast<const ImageView *>(aObject);
-    return view ? view->mSection.Share(aPointer) : Block();
+    return view ? &view->mSection : nullptr;
 }
-
-std::shared_ptr<void> ZuMultiPartShareMemory(const IZuImageJPEG *aObject, const void *aPointer)
+const Section *SectionOf(const IZuImageJPEG *aObject)
 {
     const JPEGView *view = dynamic_cast<const JPEGView *>(aObject);
-    return view ? view->mSection.Share(aPointer) : Block();
+    return view ? &view->mSection : nullptr;
 }
-
-std::shared_ptr<void> ZuMultiPartShareMemory(const IZuChunkData *aObject, const void *aPointer)
+const Section *SectionOf(const IZuChunkData *aObject)
 {
     const ChunkView *view = dynamic_cast<const ChunkView *>(aObject);
-    return view ? view->mSection.Share(aPointer) : Block();
+    return view ? &view->mSection : nullptr;
+}
+template <class T> tarn::MemoryShare ShareOf(const T *aObject, const void *aPointer)
+{
+    const Section *section = SectionOf(aObject);
+    return section ? section->Share(aPointer) : tarn::MemoryShare();
+}
+template <class T> ZuBuffer *BufferOf(const T *aObject)
+{
+    const Section *section = SectionOf(aObject);
+    return section ? section->mContainer.mBuffer : nullptr;
+}
 }
 
-void ZuMultiPartKeepAttachment(IZuMultiPartContainerReader *aContainer, const void *aPointer,
-                               std::shared_ptr<void> aOwner)
+tarn::MemoryShare ZuMultiPartShareMemory(const IZuMultiPartSection *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuMultiPartShareMemory(const IZuImage *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuMultiPartShareMemory(const IZuImageJPEG *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+tarn::MemoryShare ZuMultiPartShareMemory(const IZuChunkData *aObject, const void *aPointer) { return ShareOf(aObject, aPointer); }
+ZuBuffer *ZuMultiPartBufferOf(const IZuMultiPartContainerReader *aObject)
 {
-    Container *container = dynamic_cast<Container *>(aContainer);
-    if (!container || !aPointer || !aOwner)
-        return;
-    for (auto &section : container->mSections)
-        if (section->mAttached && section->mData == aPointer)
-            section->mBlock = Block(aOwner, section->mData);
+    const Container *container = dynamic_cast<const Container *>(aObject);
+    return container ? container->mBuffer : nullptr;
 }
+ZuBuffer *ZuMultiPartBufferOf(const IZuMultiPartSection *aObject) { return BufferOf(aObject); }
+ZuBuffer *ZuMultiPartBufferOf(const IZuImage *aObject) { return BufferOf(aObject); }
+ZuBuffer *ZuMultiPartBufferOf(const IZuImageJPEG *aObject) { return BufferOf(aObject); }
+ZuBuffer *ZuMultiPartBufferOf(const IZuChunkData *aObject) { return BufferOf(aObject); }

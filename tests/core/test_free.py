@@ -210,7 +210,12 @@ def test_a_freed_device_refuses_use_as_argument():
         tr.ZuDevice.Free(device)
 
 
-STRESS = """
+# What each round of a stress run does: other threads call and free streams,
+# pipelines and buffers; or one thread takes views of a buffer's memory (its
+# data, image, chunk, multi-part part or GenDC part) while another gives the
+# buffer new memory, lays it out anew or frees it. Views read with tobytes
+# (a copy AddressSanitizer sees) keep the memory they were taken over.
+FREES = """
 import random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
 from support.streams import open_towards
@@ -256,9 +261,84 @@ while time.monotonic() < until:
 print("rounds", rounds, flush=True)
 """
 
+VIEWS = """
+import random, threading, time
+import tarn_base_310 as tb
+random.seed({seed})
 
-@pytest.mark.parametrize("seed", [1, 2])
-def test_frees_and_calls_from_many_threads_for_a_while(py, seed):
-    result = py(STRESS.format(seed=seed, seconds=STRESS_SECONDS), env=WITH_SUPPORT, check=False,
+
+def gendc(b, size):
+    b.Alloc(size)
+    g = b.GetGenDC(); g.AddComponent(tb.ZuComponentIntensity); g.AddComponent(tb.ZuComponentMetadata)
+    g[0].AddPart(tb.ZuGenDCPart2D, 0); g[1].AddPart(tb.ZuGenDCPartMetadataGenICamChunk, 1)
+    h = g[0][0].Get2DHeader(); h.SizeX, h.SizeY, h.Format, h.DataSize = 32, 24, tb.ZuPixelMono8, 768
+    g[1][0].GetGenDCChunkWriter().AddChunk(0x42, b"abcdefgh")
+
+
+def chunks(b, size):
+    b.GetChunkData().Alloc(size); b.GetChunkData().AddChunk(7, bytes(range(200)))
+
+
+def parts(b, width):
+    p = b.GetMultiPartContainer(); p.Reset()
+    p.AddImagePart(tb.ZuMultiPart2DImage, width, 48, tb.ZuPixelMono8); p.AllocAllParts()
+
+
+def part(owner):
+    return None if owner is None else owner.GetDataPointer()
+
+
+# kind: (payload type, new memory of a size, sizes, view)
+KINDS = {{
+    "data": (tb.ZuPayloadTypeImage, lambda b, n: b.Alloc(n), [16, 4096, 65536], lambda b: b.GetDataPointer()),
+    "image": (tb.ZuPayloadTypeImage, lambda b, n: b.GetImage().Alloc(n, 48, tb.ZuPixelMono8), [4, 64, 256],
+              lambda b: b.GetImage().GetDataPointer()),
+    "chunk": (tb.ZuPayloadTypeChunkData, chunks, [512, 4096, 16384], lambda b: b.GetChunkRawDataByIndex(0)),
+    "multi-part": (tb.ZuPayloadTypeMultiPart, parts, [8, 64, 128], lambda b: part(b.GetMultiPartContainer().GetPart(0))),
+    "gendc": (tb.ZuPayloadTypeGenDC, gendc, [4096, 8192, 65536],
+              lambda b: part(b.GetGenDC()[0][0]) if b.GetGenDC()[0] is not None else None),
+}}
+until = time.monotonic() + {seconds}
+rounds = 0
+while time.monotonic() < until:
+    payload, renew, sizes, view = KINDS[random.choice(sorted(KINDS))]
+    b = tb.ZuBuffer(payload)
+    renew(b, sizes[1])
+    kept, failed, done = [], [], threading.Event()
+
+    def take():
+        while not done.is_set():
+            try:
+                v = view(b)
+            except TypeError:   # freed
+                return
+            except BaseException as error:
+                failed.append(repr(error))
+                return
+            if v is not None and v.size:
+                v.tobytes(); v.reshape(-1)[0] = 1
+                if random.random() < 0.02:   # most go at once, and their old block with them
+                    kept[len(kept) % 4:] = [v]
+
+    taker = threading.Thread(target=take)
+    taker.start()
+    for i in range(20):   # a reset leaves an image buffer no memory, another kind no layout
+        renew(b, random.choice(sizes)) if i % 3 or payload != tb.ZuPayloadTypeImage else b.Reset()
+    if rounds % 2:
+        tb._tarn_base_310.delete_ZuBuffer(b)
+    done.set()
+    taker.join(30)
+    assert not taker.is_alive() and not failed, failed
+    for v in kept:
+        v.tobytes()   # the old block, still there
+    rounds += 1
+print("rounds", rounds, flush=True)
+"""
+STRESS = {"frees": FREES, "views": VIEWS}
+
+
+@pytest.mark.parametrize("kind, seed", [("frees", 1), ("frees", 2), ("views", 1)])
+def test_frees_and_calls_from_many_threads_for_a_while(py, kind, seed):
+    result = py(STRESS[kind].format(seed=seed, seconds=STRESS_SECONDS), env=WITH_SUPPORT, check=False,
                 timeout=120 + 10 * STRESS_SECONDS)
     assert result.returncode == 0 and result.stdout.startswith("rounds "), result.stdout + result.stderr

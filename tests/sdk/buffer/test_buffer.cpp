@@ -22,6 +22,16 @@ std::shared_ptr<void> Counter(int &aReleased)
     });
 }
 
+// An attach as the bindings make it: an owner offered for aOffered before
+// the attach of aMemory, and the offer withdrawn after it.
+template <class Attach>
+void AttachOwned(ZuBuffer &aBuffer, uint8_t *aMemory, uint8_t *aOffered, int &aReleased, Attach aAttach)
+{
+    tarn::BufferBinding::OfferAttachment(aBuffer, aOffered, Counter(aReleased));
+    aAttach(aMemory);
+    tarn::BufferBinding::WithdrawAttachment(aBuffer, aOffered);
+}
+
 }
 
 TEST(BufferMemory, AttachmentOwnerOutlivesDetachWhileShared)
@@ -29,13 +39,14 @@ TEST(BufferMemory, AttachmentOwnerOutlivesDetachWhileShared)
     std::vector<uint8_t> memory(64, 1);
     int released = 0;
     ZuBuffer buffer;
-    ASSERT_TRUE(buffer.Attach(memory.data(), 64).IsOK());
-    tarn::BufferBinding::KeepAttachment(buffer, memory.data(), Counter(released));
-    tarn::BufferBinding::Block share = tarn::BufferBinding::ShareMemory(buffer, memory.data() + 10);
-    ASSERT_EQ(share.get(), memory.data());
+    AttachOwned(buffer, memory.data(), memory.data(), released, [&](uint8_t *m) { ASSERT_TRUE(buffer.Attach(m, 64).IsOK()); });
+    EXPECT_EQ(released, 0);  // the buffer's now
+    tarn::MemoryShare share = tarn::BufferBinding::ShareMemory(buffer, memory.data() + 10);
+    ASSERT_EQ(share.block.get(), memory.data());
+    EXPECT_EQ(share.bytes, 54u);  // what a view from there may reach
     EXPECT_EQ(buffer.Detach(), memory.data());
     EXPECT_EQ(released, 0);
-    share.reset();
+    share.block.reset();
     EXPECT_EQ(released, 1);
 }
 
@@ -45,33 +56,37 @@ TEST(BufferMemory, AttachmentOwnerReleasedByFreeResetAndDestruction)
     int released = 0;
     {
         ZuBuffer buffer;
-        buffer.Attach(memory.data(), 64);
-        tarn::BufferBinding::KeepAttachment(buffer, memory.data(), Counter(released));
+        const auto attach = [&](uint8_t *m) { buffer.Attach(m, 64); };
+        AttachOwned(buffer, memory.data(), memory.data(), released, attach);
         buffer.Free();
         EXPECT_EQ(released, 1);
-        buffer.Attach(memory.data(), 64);
-        tarn::BufferBinding::KeepAttachment(buffer, memory.data(), Counter(released));
+        AttachOwned(buffer, memory.data(), memory.data(), released, attach);
         buffer.Reset(ZuPayloadTypeRawData);
         EXPECT_EQ(released, 2);
-        buffer.Attach(memory.data(), 64);
-        tarn::BufferBinding::KeepAttachment(buffer, memory.data(), Counter(released));
-        // Another pointer is not the attachment: nothing is kept for it.
-        tarn::BufferBinding::KeepAttachment(buffer, memory.data() + 1, Counter(released));
-        EXPECT_EQ(released, 3);
+        AttachOwned(buffer, memory.data(), memory.data(), released, attach);
+        // An offer for another pointer is not the attachment's: it goes
+        // when withdrawn.
+        AttachOwned(buffer, memory.data(), memory.data() + 1, released, attach);
+        EXPECT_EQ(released, 4);
     }
     EXPECT_EQ(released, 4);
 }
 
 TEST(BufferMemory, AllocatedBlockOutlivesTheBufferWhileShared)
 {
-    tarn::BufferBinding::Block share;
+    tarn::MemoryShare share;
     {
         ZuBuffer buffer;
         ASSERT_TRUE(buffer.Alloc(32).IsOK());
         share = tarn::BufferBinding::ShareMemory(buffer, buffer.GetDataPointer());
+        // Nothing of the buffer holds memory elsewhere.
+        uint8_t outside = 0;
+        EXPECT_FALSE(tarn::BufferBinding::ShareMemory(buffer, &outside).block);
     }
-    std::memset(share.get(), 0xAB, 32);  // would be a use after free without the share
-    EXPECT_EQ(share.get()[31], 0xAB);
+    ASSERT_EQ(share.bytes, 32u);
+    uint8_t *bytes = static_cast<uint8_t *>(share.block.get());
+    std::memset(bytes, 0xAB, 32);  // would be a use after free without the share
+    EXPECT_EQ(bytes[31], 0xAB);
 }
 
 TEST(BufferMemory, AttachLimitRefusesLargerImages)

@@ -376,8 +376,9 @@ TEST(GenDCBuild, EarlierLayoutStaysReadableWhileShared)
     IZuGenericDataContainer *container = manager.GetGenDC();
     container->AddComponent(ZuComponentRange);
     GenDCContainerHeader *before = container->GetMutableHeader();
-    std::shared_ptr<void> share = ZuGenDCShareMemory(container, before);
-    ASSERT_TRUE(share);
+    tarn::MemoryShare share = ZuGenDCShareMemory(container, before);
+    ASSERT_TRUE(share.block);
+    EXPECT_GE(share.bytes, sizeof(GenDCContainerHeader));
     container->AddComponent(ZuComponentRange);
     EXPECT_NE(container->GetMutableHeader(), before);
     EXPECT_EQ(before->ComponentCount, 1u);

@@ -40,7 +40,7 @@ TEST(MultiPart, ReadOnlyFormsShowTheSameObjects)
 
 TEST(MultiPart, SharedPartMemoryOutlivesTheBuffer)
 {
-    std::shared_ptr<void> share;
+    tarn::MemoryShare share;
     {
         ZuBuffer buffer(ZuPayloadTypeMultiPart);
         IZuMultiPartContainer *parts = buffer.GetMultiPartContainer();
@@ -49,12 +49,15 @@ TEST(MultiPart, SharedPartMemoryOutlivesTheBuffer)
         IZuChunkData *chunks = parts->GetPart(0)->GetChunkData();
         ASSERT_TRUE(chunks->AddChunk(3, reinterpret_cast<const uint8_t *>("abcd"), 4).IsOK());
         share = ZuMultiPartShareMemory(chunks, chunks->GetChunkRawDataByID(3));
+        EXPECT_EQ(ZuMultiPartBufferOf(chunks), &buffer);
         // Other objects and pointers outside the part share nothing.
-        EXPECT_FALSE(ZuMultiPartShareMemory(static_cast<IZuChunkData *>(&buffer), chunks->GetChunkRawDataByID(3)));
-        EXPECT_FALSE(ZuMultiPartShareMemory(chunks, &buffer));
+        EXPECT_FALSE(ZuMultiPartShareMemory(static_cast<IZuChunkData *>(&buffer), chunks->GetChunkRawDataByID(3)).block);
+        EXPECT_FALSE(ZuMultiPartShareMemory(chunks, &buffer).block);
+        EXPECT_EQ(ZuMultiPartBufferOf(static_cast<IZuChunkData *>(&buffer)), nullptr);
     }
-    ASSERT_TRUE(share);
-    EXPECT_EQ(std::memcmp(share.get(), "abcd", 4), 0);  // a use after free without the share
+    ASSERT_TRUE(share.block);
+    EXPECT_EQ(share.bytes, 32u);  // the part, from the chunk on
+    EXPECT_EQ(std::memcmp(share.block.get(), "abcd", 4), 0);  // a use after free without the share
 }
 
 TEST(MultiPart, AttachmentOwnerReleasedWhenThePartLetsGo)
@@ -65,17 +68,23 @@ TEST(MultiPart, AttachmentOwnerReleasedWhenThePartLetsGo)
         ZuBuffer buffer(ZuPayloadTypeMultiPart);
         IZuMultiPartContainer *parts = buffer.GetMultiPartContainer();
         ASSERT_TRUE(parts->AddJPEGPart(ZuMultiPartJPEGImage, 16, 0, 0, 0).IsOK());
-        ASSERT_TRUE(parts->AttachPart(0, memory.data(), memory.size()).IsOK());
-        ZuMultiPartKeepAttachment(parts, memory.data(), Counter(released));
-        ZuMultiPartKeepAttachment(parts, memory.data() + 1, Counter(released));  // not an attachment
-        EXPECT_EQ(released, 1);
+        const auto attach = [&](uint8_t *aOffered) {
+            tarn::BufferBinding::OfferAttachment(buffer, aOffered, Counter(released));
+            ASSERT_TRUE(parts->AttachPart(0, memory.data(), memory.size()).IsOK());
+            tarn::BufferBinding::WithdrawAttachment(buffer, aOffered);
+        };
+        attach(memory.data());
+        attach(memory.data() + 1);  // not an attachment: goes when withdrawn
+        EXPECT_EQ(released, 2);     // and the first went with the second attach
         ASSERT_TRUE(parts->AllocPart(0).IsOK());
         EXPECT_EQ(released, 2);
-        ASSERT_TRUE(parts->AttachPart(0, memory.data(), memory.size()).IsOK());
-        ZuMultiPartKeepAttachment(parts, memory.data(), Counter(released));
+        attach(memory.data());
+        ASSERT_TRUE(parts->AllocPart(0).IsOK());
+        EXPECT_EQ(released, 3);
+        attach(memory.data());
         IZuMultiPartSection *section = parts->GetPart(0);
         buffer.Reset(ZuPayloadTypeImage);
-        EXPECT_EQ(released, 3);
+        EXPECT_EQ(released, 4);
         // The section handed out before stays valid and reports no part.
         EXPECT_EQ(section->GetDataType(), ZuMultiPartInvalid);
         EXPECT_EQ(section->GetDataPointer(), nullptr);
