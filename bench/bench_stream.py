@@ -10,7 +10,9 @@ Test transmitters (build/bin/gvsp_test_sender) send 1 MiB Mono8 frames in
   64 buffers, resend requests off);
 - ours through its socket: the same with TARN_STREAM_RECEIVER=socket (the
   socket buffer it takes by default: the kernel's largest, 64 MiB at most);
-- Aravis: bench/stream/aravis_receiver.py on Debian's python3, its
+- Aravis: build/bin/aravis_stream_receiver, through its C library (where
+  Debian's libaravis-dev was found; bench/stream/aravis_receiver.py on
+  Debian's python3 otherwise, whose Python loop's own time is shown), its
   packet-socket receiver (a mapped TPACKET_V3 ring, which it takes by itself
   where the process may open packet sockets; the script counts the packet
   sockets it holds, and the run fails unless it holds one a stream), told
@@ -165,6 +167,8 @@ def one_round(command, rate, devices, kind="receiver", env=None, busy=False):
     gigabytes = result["bytes"] / 1e9
     row.update(delivered=rate * share, process=result["cpu"] / gigabytes if gigabytes else float("inf"),
                lost=SENT * len(devices) * (1 - share))
+    if "loop_cpu" in result:
+        row["python_loop"] = result["loop_cpu"] / gigabytes if gigabytes else float("inf")
     return row
 
 
@@ -172,6 +176,11 @@ def all_cpu(runs, name):
     """Each round's processor seconds per GB the receiving side caused: the
     receiving process's, and what the senders' side cost above the sink's."""
     return [r["process"] + r["sender_side"] - s["sender_side"] for r, s in zip(runs[name], runs["sink"])]
+
+
+def peer_label():
+    how = "C library" if (BIN / "aravis_stream_receiver").exists() else "Python binding"
+    return f"Aravis {version(['arv-tool-0.8', '--version'])} packet-socket receiver through its {how}"
 
 
 def against_aravis(runs, where, peer, method, loop=None):
@@ -198,7 +207,7 @@ def rates(ours, aravis, yardstick, sink):
               f"all the processor time the receiving side causes counted (see bench_stream.py); {ROUNDS} "
               f"interleaved rounds after a warm-up")
     print(f"bench_stream: {method}")
-    peer = f"Aravis {version(['arv-tool-0.8', '--version'])} packet-socket receiver" if aravis else ""
+    peer = peer_label() if aravis else ""
     for rate in RATES:
         one = ["127.0.0.1"]
         contenders = {"sink": lambda: one_round(sink, rate, one, "sink"),
@@ -217,7 +226,8 @@ def rates(ours, aravis, yardstick, sink):
                 continue
             print(f"  {rate:5d} MB/s offered  {name:24s}  delivered {text(column(samples, 'delivered'), 0)} MB/s"
                   f"  lost {text(column(samples, 'lost'), 0)} frames  all {text(all_cpu(runs, name), 3)} s/GB"
-                  f"  process {text(column(samples, 'process'), 3)} s/GB")
+                  f"  process {text(column(samples, 'process'), 3)} s/GB"
+                  + (f", its Python loop {text(column(samples, 'python_loop'), 3)}" if "python_loop" in samples[0] else ""))
         loop = all_cpu(runs, "yardstick")
         if aravis:
             against_aravis(runs, f"at {rate} MB/s through the packet ring", peer, method, loop)
@@ -237,13 +247,14 @@ def cameras(ours, aravis, sink):
               f"{FRAMES} frames each after {BUFFERS}, the senders on two cores, the receiver on a third, all the "
               f"processor time the receiving side causes counted; {ROUNDS} interleaved rounds after a warm-up")
     print(f"bench_stream: {method}")
-    peer = f"Aravis {version(['arv-tool-0.8', '--version'])} packet-socket receiver"
+    peer = peer_label()
     runs = run_rounds({"sink": lambda: one_round(sink(CAMERAS), rate, devices, "sink"),
                        "ours": lambda: one_round(ours(devices), rate, devices),
                        "aravis": lambda: one_round(aravis(devices), rate, devices)})
     for name in ("ours", "aravis"):
         print(f"  {CAMERAS} cameras {name:8s}  delivered {text(column(runs[name], 'delivered'), 0)} MB/s"
-              f"  all {text(all_cpu(runs, name), 3)} s/GB  process {text(column(runs[name], 'process'), 3)} s/GB")
+              f"  all {text(all_cpu(runs, name), 3)} s/GB  process {text(column(runs[name], 'process'), 3)} s/GB"
+              + (f", its Python loop {text(column(runs[name], 'python_loop'), 3)}" if "python_loop" in runs[name][0] else ""))
     against_aravis(runs, f"with {CAMERAS} cameras through packet rings", peer, method)
 
 
@@ -272,9 +283,14 @@ def main():
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
             time.sleep(1)
 
+            # Through its C library where it was built, as an application
+            # in C would take it; through its Python binding otherwise.
+            native = BIN / "aravis_stream_receiver"
+            program = [str(native)] if native.exists() else [SYSTEM_PYTHON, str(ROOT / "bench/stream/aravis_receiver.py")]
+
             def aravis(devices):
-                return [SYSTEM_PYTHON, str(ROOT / "bench/stream/aravis_receiver.py"), ",".join(devices), str(SENT),
-                        str(WIDTH), str(HEIGHT), str(PACKET), str(BUFFERS), str(socket_buffer()), "1", "packet"]
+                return program + [",".join(devices), str(SENT), str(WIDTH), str(HEIGHT), str(PACKET), str(BUFFERS),
+                                  str(socket_buffer()), "1", "packet"]
     if aravis is None:
         print("bench_stream: Aravis's fake camera or its Python binding is missing (tools/deps bench): "
               "ours beside the yardstick only")

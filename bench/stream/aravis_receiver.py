@@ -16,7 +16,8 @@ counts it (IP and UDP headers included). With "packet" Aravis takes its
 packet-socket receiver (a mapped ring), which it uses by itself where the
 process may open packet sockets; with "socket" its plain socket receiver.
 "packet_sockets" in the JSON line counts the packet sockets the process
-holds, so that the driver sees which receiver ran. The run ends with the
+holds, so that the driver sees which receiver ran; "loop_cpu" the
+processor time of the Python loops that take and give back the buffers. The run ends with the
 frames asked for, or IDLE_S after the last one, so that a lost frame costs
 no time-out.
 """
@@ -81,8 +82,13 @@ def main():
     window = {"warm": 0, "open": False, "ok": 0, "failed": 0, "bytes": 0.0,
               "first_cpu": 0.0, "first_wall": 0.0, "last_cpu": 0.0, "last_wall": 0.0}
 
+    # The processor time of the Python loops that take and give back the
+    # buffers, within the window: what this binding adds to Aravis's own.
+    loops = []
+
     def receive(stream):
         got = 0
+        first_loop = None
         started = last = time.monotonic()
         while got < frames:
             buffer = stream.timeout_pop_buffer(200000)
@@ -106,6 +112,12 @@ def main():
                 window["ok" if good else "failed"] += 1
                 window["last_cpu"], window["last_wall"] = cpu(), now
             stream.push_buffer(buffer)
+            if window["open"]:
+                first_loop = time.thread_time() if first_loop is None else first_loop
+                last_loop = time.thread_time()
+        if first_loop is not None:
+            with lock:
+                loops.append(last_loop - first_loop)
 
     threads = [threading.Thread(target=receive, args=(s,)) for s in streams]
     for t in threads:
@@ -115,7 +127,7 @@ def main():
         t.join()
     print(json.dumps({"ok": window["ok"], "failed": window["failed"], "bytes": window["bytes"],
                       "cpu": window["last_cpu"] - window["first_cpu"], "wall": window["last_wall"] - window["first_wall"],
-                      "packet_sockets": held}), flush=True)
+                      "packet_sockets": held, "loop_cpu": sum(loops)}), flush=True)
 
 
 if __name__ == "__main__":

@@ -17,16 +17,13 @@
 #include "ZuBuffer.h"
 #include "ZuGenParameterArray.h"
 #include "ZuStreamGEV.h"
+#include "frame_window.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -34,63 +31,26 @@ namespace {
 
 constexpr unsigned kBuffers = 64;
 
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// What the streams share: the window opens once every stream has filled
-// each of its buffers once.
-struct Window {
-    std::mutex lock;
-    size_t warm = 0;             // streams past their first kBuffers frames
-    size_t streams = 0;
-    bool open = false;
-    double firstCpu = 0, firstWall = 0, lastCpu = 0, lastWall = 0, bytes = 0;
-    unsigned ok = 0, failed = 0;
-};
-
 struct Stream {
     ZuStreamGEV stream;
     std::vector<std::unique_ptr<ZuBuffer>> buffers;
 };
 
-void Receive(Stream &aStream, Window &aWindow, unsigned aFrames, double aIdle)
+void Receive(Stream &aStream, bench::FrameWindow &aWindow, unsigned aFrames, double aIdle)
 {
     unsigned got = 0;
-    double last = Now();
+    double last = bench::Now();
     const double started = last;
     while (got < aFrames) {
         ZuBuffer *b = nullptr;
         ZuResult op;
         if (!aStream.stream.RetrieveBuffer(&b, &op, 200).IsOK() || !b) {
-            if (Now() - last > (got ? aIdle : 30) || (!got && Now() - started > 30)) break;
+            if (bench::Now() - last > (got ? aIdle : 30) || (!got && bench::Now() - started > 30)) break;
             continue;
         }
         ++got;
-        last = Now();
-        {
-            std::lock_guard<std::mutex> guard(aWindow.lock);
-            if (got == kBuffers && ++aWindow.warm == aWindow.streams) {
-                // The frame that opens the window is not counted; the ones after it are.
-                aWindow.open = true;
-                aWindow.firstCpu = CpuSeconds();
-                aWindow.firstWall = last;
-            } else if (aWindow.open && op.IsOK()) {
-                aWindow.bytes += b->GetAcquiredSize();
-            }
-            if (op.IsOK()) ++aWindow.ok;
-            else ++aWindow.failed;
-            aWindow.lastCpu = CpuSeconds();
-            aWindow.lastWall = last;
-        }
+        last = bench::Now();
+        aWindow.Frame(got, op.IsOK(), double(b->GetAcquiredSize()));
         if (std::getenv("TARN_BENCH_TRACE") && (b->GetDuration() > 5000 || !op.IsOK()))
             std::fprintf(stderr, "block %llu op %d duration %llu us recovered %u lost %u resends %u\n",
                          (unsigned long long)b->GetBlockID(), op.GetCode(), (unsigned long long)b->GetDuration(),
@@ -135,8 +95,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "receiver type %d\n", int(streams[0]->stream.GetDataReceiverType()));
     std::printf("%s\n", ports.c_str());
     std::fflush(stdout);
-    Window window;
-    window.streams = streams.size();
+    bench::FrameWindow window(streams.size(), kBuffers);
     std::vector<std::thread> threads;
     for (auto &s : streams) threads.emplace_back([&, stream = s.get()] { Receive(*stream, window, frames, idle); });
     for (auto &t : threads) t.join();
@@ -149,10 +108,9 @@ int main(int argc, char **argv)
         }
         return total;
     };
-    std::printf("{\"ok\": %u, \"failed\": %u, \"bytes\": %.0f, \"cpu\": %.6f, \"wall\": %.6f, \"dropped\": %lld, "
-                "\"lost\": %lld, \"resends\": %lld, \"packets\": %lld, \"type\": %d}\n",
-                window.ok, window.failed, window.bytes, window.lastCpu - window.firstCpu,
-                window.lastWall - window.firstWall, stat("BlocksDropped"), stat("PacketsLost"),
-                stat("ResendRequestCount"), stat("PacketCount"), int(streams[0]->stream.GetDataReceiverType()));
+    window.PrintOpen();
+    std::printf(", \"dropped\": %lld, \"lost\": %lld, \"resends\": %lld, \"packets\": %lld, \"type\": %d}\n",
+                stat("BlocksDropped"), stat("PacketsLost"), stat("ResendRequestCount"), stat("PacketCount"),
+                int(streams[0]->stream.GetDataReceiverType()));
     return 0;
 }
