@@ -34,6 +34,12 @@ ZuResult ReadWords(GvcpClient &aClient, const Words &aWords, uint8_t *aOut)
 
 } // namespace
 
+bool GvcpPort::IsConnected() const
+{
+    auto c = mConnection.lock();
+    return c && c->Usable();
+}
+
 ZuGenAccessMode GvcpPort::GetAccessMode() const
 {
     auto c = mConnection.lock();

@@ -20,6 +20,7 @@ public:
     ZuResult Read(uint64_t aAddress, void *aData, int64_t aLength) override;
     ZuResult Write(uint64_t aAddress, const void *aData, int64_t aLength) override;
     ZuGenAccessMode GetAccessMode() const override;
+    bool IsConnected() const override;
 
 private:
     std::weak_ptr<Connection> mConnection;

@@ -328,13 +328,17 @@ ZuResult Node::ComputeAccessMode(ZuGenAccessMode &aMode) const
     return mMap->mCut ? CutFailure() : ZuResult();
 }
 
+// What an access the device's absence refuses answers: that the device is
+// gone, not that the feature is closed to it.
+static ZuResult Gone() { return Fail(ZU_NOT_CONNECTED, "the device is not connected"); }
+
 ZuResult Node::CheckReadable() const
 {
     ZuGenAccessMode lM = ZuGenAccessModeUndefined;
     ZuResult lR = Access(lM);
     if (!lR.IsOK()) return lR;
     if (lM == ZuGenAccessModeNotImplemented) return Fail(ZU_NOT_IMPLEMENTED, "'" + mName + "' is not implemented");
-    if (!Readable(lM)) return Fail(ZU_STATE_ERROR, "'" + mName + "' is not readable");
+    if (!Readable(lM)) return mMap->PortGone() ? Gone() : Fail(ZU_STATE_ERROR, "'" + mName + "' is not readable");
     return ZuResult();
 }
 
@@ -344,7 +348,7 @@ ZuResult Node::CheckWritable() const
     ZuResult lR = Access(lM);
     if (!lR.IsOK()) return lR;
     if (lM == ZuGenAccessModeNotImplemented) return Fail(ZU_NOT_IMPLEMENTED, "'" + mName + "' is not implemented");
-    if (!Writable(lM)) return Fail(ZU_STATE_ERROR, "'" + mName + "' is not writable");
+    if (!Writable(lM)) return mMap->PortGone() ? Gone() : Fail(ZU_STATE_ERROR, "'" + mName + "' is not writable");
     return ZuResult();
 }
 

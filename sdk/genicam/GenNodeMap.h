@@ -58,6 +58,8 @@ public:
     int GetSchemaMajor() const override { return mSchemaMajor; }
     int GetSchemaMinor() const override { return mSchemaMinor; }
     ZuGenAccessMode GetPortAccessMode() const override;
+    // Whether the map's port reaches nothing any more (its device is gone).
+    bool PortGone() const { return mPort && !mPort->IsConnected(); }
     void InvalidateNodes() override;
     void Poll(int64_t aElapsedMs) override;
     ZuResult AttachDataChunks(const uint8_t *aData, uint32_t aLength) override;

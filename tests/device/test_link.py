@@ -4,6 +4,8 @@ import contextlib
 import threading
 import time
 
+import pytest
+
 import tarn_base_310  # noqa: F401  (registers the information classes)
 import tarn_receive_310 as tr
 from support import needs_netns
@@ -67,3 +69,29 @@ def test_a_camera_stopped_under_its_controller_ends_its_calls_and_is_a_lost_link
         assert device.IsConnected() is False
         assert device.ReadRegister(0x10000)[0].GetCode() == tr.ZU_NOT_CONNECTED
         assert link.losses == 1
+
+
+# How a device goes from under what the script kept of it.
+GONE = {
+    "freed": lambda device, camera, link: tr.ZuDevice.Free(device),
+    "disconnected": lambda device, camera, link: device.Disconnect(),
+    "link lost": lambda device, camera, link: camera.stop() or link.lost.wait(20),
+}
+
+
+@pytest.mark.parametrize("way", GONE)
+def test_a_kept_parameter_array_and_feature_answer_not_connected_once_the_device_is_gone(way):
+    with SoftCamera(153 + list(GONE).index(way), width=32, height=16) as camera:
+        device = tr.ZuDeviceGEV()
+        assert device.GetCommunicationParameters().SetIntegerValue("HeartbeatTimeout", 1000).IsOK()
+        assert device.Connect(camera.address).IsOK()
+        link = Link()
+        assert device.RegisterEventSink(link).IsOK()
+        parameters = device.GetParameters()
+        width = parameters.GetInteger("Width")
+        assert parameters.GetIntegerValue("Width")[1] == 32   # read once, and cached
+        GONE[way](device, camera, link)
+        results = [parameters.GetIntegerValue("Width")[0], width.GetValue()[0],
+                   parameters.SetIntegerValue("Width", 16), width.SetValue(16)]
+        assert [r.GetCode() for r in results] == [tr.ZU_NOT_CONNECTED] * 4, [r.GetDescription() for r in results]
+        tr.ZuDevice.Free(device)

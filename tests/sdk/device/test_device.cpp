@@ -597,9 +597,9 @@ TEST(ZuDeviceGEV, WhatCameFromAFreedDeviceAnswersNotConnected)
 
     d.reset();
     EXPECT_EQ(owner.use_count(), 1);
-    // The features are no longer available, and say so.
+    // The features are no longer available, and say that the device is gone.
     params->InvalidateCache();
-    EXPECT_EQ(params->GetIntegerValue(ZuString("Width"), w).GetCode(), uint32_t(ZU_STATE_ERROR));
+    EXPECT_EQ(params->GetIntegerValue(ZuString("Width"), w).GetCode(), uint32_t(ZU_NOT_CONNECTED));
     bool readable = true;
     ASSERT_TRUE(params->GetInteger(ZuString("Width"))->IsReadable(readable).IsOK());
     EXPECT_FALSE(readable);

@@ -41,6 +41,10 @@ public:
     virtual ZuResult Write(uint64_t aAddress, const void *aData, int64_t aLength) = 0;
     /// What the port allows; register nodes never grant more than this.
     virtual ZuGenAccessMode GetAccessMode() const { return ZuGenAccessModeReadWrite; }
+    /// Whether what the port reaches is still there: a device's port is not
+    /// once its device is freed or its link is lost, and the accesses its
+    /// nodes refuse then answer ZU_NOT_CONNECTED.
+    virtual bool IsConnected() const { return true; }
     /// Whether aLength bytes at aAddress lie within the port's memory, as
     /// far as the port knows its extent (one that does not answers true).
     /// A register that does not fit is refused before any memory is set
