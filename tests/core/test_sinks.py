@@ -90,6 +90,36 @@ device.WriteRegister(0x20000, 5)
 tr.ZuDevice.Free(device)
 time.sleep(0.5)
 """),
+    # The device handed to the sink is a second object for the script's own:
+    # freed through it, both refuse use, the sink's call first of all.
+    "a device from its OnLinkDisconnected": ("""
+import sys; sys.path.insert(0, "tests")
+from support import error_of
+from support.softcamera import SoftCamera
+
+class Sink(tr.ZuDeviceEventSink):
+    def OnLinkDisconnected(self, device):
+        kill(device)
+        try:
+            told.append(("IsConnected", device.IsConnected()))
+        except TypeError:
+            refused.append(device)
+    def OnLinkReconnected(self, device):
+        told.append("OnLinkReconnected")
+
+camera, refused, sink = SoftCamera(95, width=32, height=16), [], Sink()
+owner = tr.ZuDeviceGEV()
+assert owner.GetCommunicationParameters().SetIntegerValue("HeartbeatTimeout", 500).IsOK()
+assert owner.Connect(camera.address).IsOK() and owner.RegisterEventSink(sink).IsOK()
+kill = lambda device: (tr.ZuDevice.Free(device), told.clear())
+""", """
+camera.stop()
+for _ in range(200):
+    if refused:
+        break
+    time.sleep(0.1)
+assert refused and error_of(owner.IsConnected)[0] is TypeError
+"""),
 }
 
 
