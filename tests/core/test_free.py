@@ -301,7 +301,8 @@ KINDS = {{
 until = time.monotonic() + {seconds}
 rounds = 0
 while time.monotonic() < until:
-    payload, renew, sizes, view = KINDS[random.choice(sorted(KINDS))]
+    kind = random.choice(sorted(KINDS))
+    payload, renew, sizes, view = KINDS[kind]
     b = tb.ZuBuffer(payload)
     renew(b, sizes[1])
     kept, failed, done = [], [], threading.Event()
@@ -324,7 +325,7 @@ while time.monotonic() < until:
     taker.start()
     for i in range(20):   # a reset leaves an image buffer no memory, another kind no layout
         renew(b, random.choice(sizes)) if i % 3 or payload != tb.ZuPayloadTypeImage else b.Reset()
-    if rounds % 2:
+    if rounds % 2 and kind in ("data", "image", "chunk"):   # the parts of containers are only re-allocated
         tb._tarn_base_310.delete_ZuBuffer(b)
     done.set()
     taker.join(30)
