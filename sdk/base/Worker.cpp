@@ -35,7 +35,22 @@ ZuResult Schedule(std::thread &aThread, uint32_t aPriority)
 bool Worker::Control::Sleep(std::chrono::nanoseconds aTime)
 {
     std::unique_lock<std::mutex> lock(mLock);
-    return !mWake.wait_for(lock, aTime, [this] { return mStopping.load(); });
+    mWake.wait_for(lock, aTime, [this] { return mStopping.load() || mNudged; });
+    mNudged = false;
+    return !mStopping.load();
+}
+
+void Worker::Nudge()
+{
+    std::shared_ptr<Control> control;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        control = mControl;
+    }
+    if (!control || Elsewhere(control)) return;
+    std::lock_guard<std::mutex> lock(control->mLock);
+    control->mNudged = true;
+    control->mWake.notify_all();
 }
 
 Worker::~Worker()

@@ -48,7 +48,7 @@ public:
         }
         mOwner.mRebound = true;
     }
-    void SlowWriteBegan() override { mOwner.WakeKeeper(); }
+    void SlowWriteBegan() override { mOwner.mKeeper.Nudge(); }
 
 private:
     UdpServer &mOwner;
@@ -150,7 +150,7 @@ bool UdpServer::Start(const std::string &address, uint16_t port, std::string *er
         return false;
     }
     WatchSockets();
-    if (!mKeeper.Start([this](Worker::Control &c) { Keep(c); }, [this] { WakeKeeper(); }).IsOK() ||
+    if (!mKeeper.Start([this](Worker::Control &c) { Keep(c); }).IsOK() ||
         !mThread.Start([this](Worker::Control &c) { Run(c); }, [this] { mLoop->Stop(); }).IsOK()) {
         if (error) *error = "no thread to serve on";
         Stop();
@@ -195,25 +195,12 @@ void UdpServer::Run(const Worker::Control &aControl)
 }
 
 // Sleeps until a slow write begins, then keeps it alive until it answers.
-void UdpServer::Keep(const Worker::Control &aControl)
+void UdpServer::Keep(Worker::Control &aControl)
 {
-    std::unique_lock<std::mutex> held(mKeepLock);
     while (!aControl.Stopping()) {
-        mSlowWrite = false;
-        held.unlock();
         const auto next = mServer.KeepWriteAlive(Clock::now());
-        held.lock();
-        if (aControl.Stopping() || mSlowWrite) continue;
-        if (next) mKeepWake.wait_until(held, *next);
-        else mKeepWake.wait(held);
+        aControl.Sleep(next ? std::chrono::nanoseconds(*next - Clock::now()) : std::chrono::hours(1));
     }
-}
-
-void UdpServer::WakeKeeper()
-{
-    std::lock_guard<std::mutex> held(mKeepLock);
-    mSlowWrite = true;
-    mKeepWake.notify_all();
 }
 
 void UdpServer::Stop()

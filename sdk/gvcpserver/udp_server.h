@@ -15,7 +15,6 @@
 #include "tarn/Worker.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,8 +65,7 @@ private:
     bool BindSockets(uint32_t ip, std::string *error);
     void WatchSockets();
     void Run(const Worker::Control &aControl);
-    void Keep(const Worker::Control &aControl);
-    void WakeKeeper();
+    void Keep(Worker::Control &aControl);
     bool Serve(const net::UdpSocket &from);
     bool ServeMessages();
     struct TcpPeer;
@@ -96,10 +94,7 @@ private:
     uint16_t mPort = 0;
     bool mRebound = false;
     Worker mThread;
-    // The keeper, woken when a slow write begins.
-    std::mutex mKeepLock;
-    std::condition_variable mKeepWake;
-    bool mSlowWrite = false;
+    // The keeper, nudged when a slow write begins.
     Worker mKeeper;
 };
 

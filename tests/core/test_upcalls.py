@@ -204,10 +204,13 @@ def test_a_director_holds_an_object_it_was_made_for_by_the_raw_module_until_dele
     assert gone[0]() is None and gone[2]() is None
 
 
-def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stops_nothing(py):
+@pytest.mark.parametrize("ending", ["", "del device, pipeline"])
+def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stops_nothing(py, ending):
     # The child has the objects but not their threads, which run in the
     # parent: its exit neither joins nor stops them, nor waits for their
-    # up-calls; the parent's exit stops them as ever.
+    # up-calls, nor for what their threads waited on in the parent, whether
+    # the objects go with the child's exit or before it; the parent's exit
+    # stops them as ever.
     out = py("""
         import os, sys; sys.path.insert(0, "tests")
         import tarn_base_310 as tb, tarn_receive_310 as tr, tarn_edge_310 as te
@@ -223,9 +226,10 @@ def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stop
         child = os.fork()
         if child == 0:
             print("child ends", flush=True)
+            {ending}
             sys.exit(0)
         print("child's exit status", os.waitpid(child, 0)[1], flush=True)
-    """, timeout=60).stdout
+    """.replace("{ending}", ending), timeout=60).stdout
     assert out.splitlines() == ["child ends", "child's exit status 0", "pipeline stops in parent"]
 
 

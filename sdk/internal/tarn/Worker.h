@@ -38,7 +38,9 @@ public:
         // The stop came from the thread itself: nothing waits for it and the
         // owner may be gone, so the body returns touching nothing of it.
         bool Abandoned() const { return mAbandoned.load(); }
-        // Sleeps for aTime or until a stop is asked; false once asked.
+        // Sleeps for aTime, until a stop is asked or until the worker is
+        // nudged (Worker::Nudge; a nudge while awake makes the next Sleep
+        // return at once); false once a stop is asked.
         bool Sleep(std::chrono::nanoseconds aTime);
 
         // Whose the thread is, as its owner marks it, so that a call made
@@ -55,6 +57,7 @@ public:
         std::mutex mLock;
         std::condition_variable mWake;
         bool mEnded = false;
+        bool mNudged = false;
         std::function<void()> mOnStop;
         const void *mOwner = nullptr;
         unsigned mForks = 0;   // the forks this process came through when it started
@@ -74,6 +77,13 @@ public:
     // than 0 is applied as by SetPriority; refused, the thread runs on.
     // ZU_THREAD_ERROR when the system gives no thread.
     ZuResult Start(Body aBody, std::function<void()> aOnStop = nullptr, uint32_t aPriority = 0);
+
+    // Wakes the body from Control::Sleep without asking it to stop. A body
+    // that waits for work waits there rather than on a condition of its
+    // owner's: a child of fork never destroys a control whose thread ran
+    // in the parent, where destroying a condition the parent's thread
+    // waited on would hang the child's exit.
+    void Nudge();
 
     // Asks the thread to stop and returns at once.
     void RequestStop();
