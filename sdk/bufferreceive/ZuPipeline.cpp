@@ -431,6 +431,17 @@ struct ZuPipeline::Impl final : tarn::StreamUser
             gone.swap(pool);
             output.clear();
         }
+        // One still out with the stream after the drain was taken from it by
+        // another caller of the stream's RetrieveBuffer (or queued again by
+        // one): that caller has it, maybe not yet past its return, so it is
+        // left to them, never deleted under them.
+        gone.erase(std::remove_if(gone.begin(), gone.end(),
+                                  [](Slot &s) {
+                                      if (s.where != Where::Stream) return false;
+                                      s.buffer.release();
+                                      return true;
+                                  }),
+                   gone.end());
         for (Slot &s : gone) {
             sinks.ForEach([&](ZuPipelineEventSink *sink) {
                 try {
