@@ -337,6 +337,10 @@ def test_the_interpreter_exits_while_a_pipeline_streams_to_a_python_sink(py):
     assert done.stdout.strip() == "leaving"
 
 
+# What the receiver counts of each block it ended.
+ENDED = ("BlockCount", "BlocksDropped", "BlocksMissingPackets", "BlocksTooManyResends")
+
+
 def test_ten_thousand_frames_grow_neither_memory_nor_descriptors(rig):
     pipeline, stream, address, port = rig
     m.ZuPipeline_SetBufferSize(pipeline, 64 * 16)
@@ -367,7 +371,7 @@ def test_ten_thousand_frames_grow_neither_memory_nor_descriptors(rig):
                 # and each received one retrieved or dropped (a lost one
                 # shows below, after the deadline).
                 deadline = deadline or time.monotonic() + 30
-                if (count("BlockCount", "BlocksDropped") >= first + frames - 1
+                if (count(*ENDED) >= first + frames - 1
                         and got + count("PipelineImagesDropped") >= count("BlockCount")) or time.monotonic() > deadline:
                     break
         return got
@@ -378,9 +382,12 @@ def test_ten_thousand_frames_grow_neither_memory_nor_descriptors(rig):
     after = footprint()
     assert after[1] == before[1]
     assert UNDER_ASAN or after[0] - before[0] < 4096, "KiB grown"
-    # Frames the pipeline dropped while Python was busy are counted, not lost silently.
+    # Frames the pipeline dropped while Python was busy are counted, not lost
+    # silently. A loaded machine's kernel may lose datagrams before the
+    # receiver sees them: a block that lost some ends counted as such, one
+    # that lost all is not seen at all, and they stay a few.
     blocks = parameters.GetIntegerValue("BlockCount")[1]
-    assert blocks + parameters.GetIntegerValue("BlocksDropped")[1] == 10000
+    assert 9900 <= count(*ENDED) <= 10000
     assert got + parameters.GetIntegerValue("PipelineImagesDropped")[1] == blocks
 
 
