@@ -51,8 +51,9 @@ TARN_DOWNCAST_KINDS(ZuDevice, ZuDeviceGEV, ZuDeviceU3V, ZuDeviceMorvekProtocol)
  * their device is disconnected or freed; they then answer that the device
  * is not there. A bare pointer object holds no share: once the array goes
  * it refuses use (TARN_LENT). */
-%typemap(out, fragment="Tarn_Arrays") ZuGenParameterArray *ZuDevice::GetParameters, ZuGenParameterArray *ZuDevice::GetCommunicationParameters {
-  $result = Tarn_LentObject(SWIG_as_voidptr($1), Tarn_Owner($1), $descriptor(ZuGenParameterArray *));
+%typemap(out, fragment="Tarn_Arrays", fragment="Tarn_Downcast") ZuGenParameterArray *ZuDevice::GetParameters (Tarn_Since tarn_since),
+                                                                     ZuGenParameterArray *ZuDevice::GetCommunicationParameters (Tarn_Since tarn_since) {
+  $result = Tarn_LentDowncast($1, $descriptor(ZuGenParameterArray *), 0, &tarn_since);
   if ($1) Tarn_KeepShare($result, tarn::DeviceBinding::ShareParameters(*arg1, $1));
 }
 

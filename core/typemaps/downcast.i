@@ -13,9 +13,12 @@
  *   Tarn_NewDowncast(object, declared type, own)
  *       the same conversion for other typemaps (out-values); for a class
  *       without a list, a proxy of the declared type.
- *   Tarn_LentDowncast(object, declared type[, container])
+ *   Tarn_LentDowncast(object, declared type[, container[, since]])
  *       the same for a lent object (TARN_LENT, registry.i), or for a part
- *       lent through its container (TARN_LENT_PART).
+ *       lent through its container (TARN_LENT_PART). Given the call's
+ *       Tarn_Since, an object that ended during the call (or whose
+ *       container did) is handed out as one that refuses use, and is not
+ *       read: its memory may be gone.
  */
 
 %fragment("Tarn_Downcast", "header", fragment="Tarn_Lent") %{
@@ -30,9 +33,17 @@ template <class T> SWIGINTERN PyObject *Tarn_NewDowncast(const T *object, swig_t
 }
 
 template <class T>
-SWIGINTERN PyObject *Tarn_LentDowncast(const T *object, swig_type_info *declared, const void *through = 0)
+SWIGINTERN PyObject *Tarn_LentDowncast(const T *object, swig_type_info *declared, const void *through = 0,
+                                       const Tarn_Since *since = 0)
 {
   void *ptr = const_cast<T *>(object);
+  /* Entered before the ends are asked: an end written down after that
+   * finds the call in progress on it and waits for its name (registry.i). */
+  tarn::Uses::Scope found;
+  if (since && object) {
+    found.Enter(ptr);
+    if (tarn::Names::EndedSince(since->mark, ptr, through)) return Tarn_EndedObject(ptr, declared);
+  }
   swig_type_info *kind = object ? Tarn_DowncastOf(object, &ptr) : 0;
   return Tarn_LentObject(ptr, Tarn_Owner(object), kind ? kind : declared, through);
 }

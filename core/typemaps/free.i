@@ -17,20 +17,25 @@
  * second Free finds nothing to do and any later call through them is
  * refused as a freed object's. Then, with the lock let go,
  * the waits of calls in progress on other threads end (tarn::EndWaits: a
- * stream closes, a device disconnects), and the object goes now when no
+ * stream closes, a device disconnects), so do the calls in progress on what
+ * lives inside it (a part, a feature), and the object goes now when no
  * call is in progress on it, else once the last one ends: the wrapper
  * answers false and does nothing, and the module's own function
  * (`module.symname`) is called again then with a new pointer object, so
  * that the deletion runs whole, as if called then. */
 %fragment("Tarn_Uses", "header", fragment="Tarn_Lifetime") %{
-SWIGINTERN void Tarn_Forget(PyObject *obj, const void *owner)
+#include <algorithm>
+/* The addresses of what lives inside the object, whose names went too, in
+ * inside. */
+SWIGINTERN void Tarn_Forget(PyObject *obj, const void *owner, std::vector<const void *> &inside)
 {
   for (SwigPyObject *held = (SwigPyObject *)Tarn_SwigThis(obj); held; held = (SwigPyObject *)held->next) {
     held->ptr = 0;
     held->own = 0;
   }
   PyErr_Clear();
-  Tarn_Revoke(owner);
+  Tarn_Revoke(owner, &inside);
+  inside.erase(std::remove(inside.begin(), inside.end(), owner), inside.end());
 }
 
 /* Calls the module's function again on a new pointer object owning ptr. */
@@ -58,12 +63,16 @@ template <typename T>
 SWIGINTERN bool Tarn_Free(PyObject *module, const char *function, PyObject *obj, T *object, swig_type_info *type)
 {
   const void *owner = Tarn_Owner(object);
-  Tarn_Forget(obj, owner);
+  std::vector<const void *> inside;
+  Tarn_Forget(obj, owner, inside);
   if constexpr (!std::is_same<decltype(tarn::EndWaits(object)), tarn::NoWaits>::value) {
     PyThreadState *tarn_save = PyEval_SaveThread();
     tarn::EndWaits(object);
     PyEval_RestoreThread(tarn_save);
   }
+  /* Calls on what lives inside it (a part of a container, a feature of an
+   * array) end before it goes: its own are what its deletion waits for. */
+  if (!inside.empty()) Tarn_EndCalls(inside);
   /* A call enters an object only through a Python object that stands for
    * it, all emptied above: one not deferred now never will be, and the
    * deletion to keep is made only for one that is. */

@@ -45,9 +45,19 @@
  *   const SWIGTYPE **OUT_LENT_PART_LIST (outvalues.i)
  *       such a part as an out-value.
  *
+ * A call that hands out an object it found (a lent or part typemap) may
+ * race that object's end on another thread: found, ended, then named. Its
+ * Tarn_Since (a local made as the wrapper begins) counts the ends written
+ * down from then on (tarn/Names.h); the object is entered as used before
+ * they are asked, so that a later end waits for its name, and an object
+ * that ended meanwhile, or whose container did, is handed out as one that
+ * refuses use (Tarn_EndedObject), never read. Calls in progress on what an
+ * object's end takes with it (its parts' names) end before it goes
+ * (Tarn_EndCalls).
+ *
  * A native object whose end goes untold (the SDK frees it without
  * tarn::Lent::Gone) is the one gap: every class the SDK destroys on its own
- * tells it in its destructor.
+ * tells it in its destructor, once nothing hands it out any more.
  */
 
 %header %{
@@ -141,6 +151,49 @@ SWIGINTERN void Tarn_Revoke(const void *address, std::vector<const void *> *addr
 {
   Tarn_Empty(tarn::Names::Take(address, addresses));
 }
+
+/* With the interpreter lock held, for objects about to go whose names were
+ * just taken (the first aSize bytes from the first of them): the calls
+ * other threads have in progress on them end first (asked under the lock,
+ * which orders it against a call's beginning: tarn/Uses.h), and whatever
+ * those calls handed out as they ended (a part of an object, made after its
+ * names were taken) stands for nothing either. */
+SWIGINTERN void Tarn_EndCalls(const std::vector<const void *> &addresses, size_t size = 1)
+{
+  bool used = false;
+  for (size_t i = 0; i < addresses.size() && !used; ++i) used = tarn::Uses::InUse(addresses[i], i ? 1 : size);
+  if (!used) return;
+  /* Whether or not this thread held the lock before: the calls to end may
+   * need it. */
+  PyThreadState *tarn_save = PyEval_SaveThread();
+  for (size_t i = 0; i < addresses.size(); ++i) tarn::Uses::Drain(addresses[i], i ? 1 : size);
+  PyEval_RestoreThread(tarn_save);
+  for (const void *at : addresses) Tarn_Revoke(at);
+}
+
+/* A call that hands out an object it found: the ends it must not miss are
+ * counted from its beginning (a typemap's local, made as the wrapper
+ * begins). */
+struct Tarn_Since {
+  const unsigned long long mark = tarn::Names::Since();
+  Tarn_Since() = default;
+  Tarn_Since(const Tarn_Since &) = delete;
+  ~Tarn_Since() { tarn::Names::Until(); }
+};
+
+/* With the interpreter lock held: what a call hands out when the object it
+ * found ended before it could be named (it refuses use). */
+SWIGINTERN PyObject *Tarn_EndedObject(void *ptr, swig_type_info *type)
+{
+  PyObject *obj = Tarn_NewPointerObjAt(ptr, ptr, type, 0);
+  SwigPyObject *sobj = obj ? (SwigPyObject *)Tarn_SwigThis(obj) : 0;
+  PyErr_Clear();
+  if (sobj) {
+    sobj->ptr = 0;
+    sobj->own = 0;
+  }
+  return obj;
+}
 %}
 
 %fragment("Tarn_Lent", "header") %{
@@ -196,44 +249,32 @@ SWIGINTERN PyObject *Tarn_LentObject(void *ptr, const void *address, swig_type_i
  * refuses use from now on, and calls through it that other threads have in
  * progress end first (their waits are the owner's to end). The interpreter
  * lock is taken only when something names the object or a call is in
- * progress on it. */
-SWIGINTERN void Tarn_LentGone(const void *address)
+ * progress on it; the end is written down either way, for a call that
+ * found the object and has yet to name it (Tarn_Since). */
+SWIGINTERN void Tarn_LentGone(const void *address, size_t size)
 {
-  if (!tarn::Names::Named(address) && !tarn::Uses::InUse(address)) return;
+  if (!tarn::Names::Ended(address, size) && !tarn::Uses::InUse(address, size)) return;
   tarn::UpCalls::Scope gate;
   if (!gate || !Py_IsInitialized()) return;
   PyGILState_STATE state = PyGILState_Ensure();
   std::vector<const void *> addresses;
   Tarn_Revoke(address, &addresses);
-  /* Asked under the interpreter lock, which orders it against a call's
-   * beginning (tarn/Uses.h). */
-  bool used = false;
-  for (const void *at : addresses) used = used || tarn::Uses::InUse(at);
-  if (used) {
-    /* Whether or not this thread held the lock before: the calls to end
-     * may need it. */
-    PyThreadState *tarn_save = PyEval_SaveThread();
-    for (const void *at : addresses) tarn::Uses::Drain(at);
-    PyEval_RestoreThread(tarn_save);
-    /* What those calls handed out as they ended (a part of the object,
-     * made after the names were taken) stands for nothing either. */
-    Tarn_Revoke(address);
-    for (const void *at : addresses) Tarn_Revoke(at);
-  }
+  Tarn_EndCalls(addresses, size);
   PyGILState_Release(state);
 }
+
 %}
 %fragment("Tarn_Lent");
 %init %{
   tarn::Lent::AddGoneHook(Tarn_LentGone);
 %}
 
-%typemap(out, noblock=1, fragment="Tarn_Downcast") SWIGTYPE *TARN_LENT {
-  $result = Tarn_LentDowncast($1, $descriptor);
+%typemap(out, noblock=1, fragment="Tarn_Downcast") SWIGTYPE *TARN_LENT (Tarn_Since tarn_since) {
+  $result = Tarn_LentDowncast($1, $descriptor, 0, &tarn_since);
 }
 %typemap(directorin, noblock=1, fragment="Tarn_Downcast") SWIGTYPE *TARN_LENT {
   $input = Tarn_LentDowncast($1, $descriptor);
 }
-%typemap(out, noblock=1, fragment="Tarn_Downcast") SWIGTYPE *TARN_LENT_PART {
-  $result = Tarn_LentDowncast($1, $descriptor, Tarn_Owner(arg1));
+%typemap(out, noblock=1, fragment="Tarn_Downcast") SWIGTYPE *TARN_LENT_PART (Tarn_Since tarn_since) {
+  $result = Tarn_LentDowncast($1, $descriptor, Tarn_Owner(arg1), &tarn_since);
 }

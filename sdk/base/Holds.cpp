@@ -123,22 +123,22 @@ void Holds::Visit(const void *aOwner, void (*aVisit)(void *aHeld, void *aContext
 
 namespace {
 // Fixed slots filled once each at module load: Gone reads them without a lock.
-std::atomic<void (*)(const void *)> gGoneHooks[8];
+std::atomic<void (*)(const void *, size_t)> gGoneHooks[8];
 } // namespace
 
-void Lent::AddGoneHook(void (*aHook)(const void *))
+void Lent::AddGoneHook(void (*aHook)(const void *, size_t))
 {
     for (auto &slot : gGoneHooks) {
-        void (*none)(const void *) = nullptr;
+        void (*none)(const void *, size_t) = nullptr;
         if (slot.compare_exchange_strong(none, aHook) || none == aHook) return;
     }
 }
 
-void Lent::Gone(const void *aObject)
+void Lent::Gone(const void *aObject, size_t aSize)
 {
     if (!aObject) return;
     for (auto &slot : gGoneHooks)
-        if (void (*hook)(const void *) = slot.load()) hook(aObject);
+        if (void (*hook)(const void *, size_t) = slot.load()) hook(aObject, aSize);
 }
 
 } // namespace tarn

@@ -1,6 +1,9 @@
 #include "tarn/Names.h"
 #include "tarn/ForkLock.h"
 
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,6 +24,11 @@ struct Table {
     std::unordered_map<void *, Record> names;
     std::unordered_multimap<const void *, void *> byObject;
     std::unordered_multimap<const void *, void *> inside;   // container -> names inside it
+    // Ends while calls that hand objects out are in progress: start ->
+    // (one past the last byte, when).
+    std::map<uintptr_t, std::pair<uintptr_t, unsigned long long>> ended;
+    unsigned long long ends = 0;   // ends counted so far
+    int handing = 0;               // calls between Since and Until
 };
 
 // Never destroyed: names may go while the process ends.
@@ -38,6 +46,28 @@ void Unlist(std::unordered_multimap<const void *, void *> &aIndex, const void *a
             aIndex.erase(it);
             return;
         }
+}
+
+// With the table's lock held.
+void WriteEnd(Table &aTable, const void *aObject, size_t aSize)
+{
+    if (!aTable.handing || !aObject) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(aObject);
+    aTable.ended[start] = {start + (aSize ? aSize : 1), ++aTable.ends};
+}
+
+// With the table's lock held: whether aAddress lies in an object that ended
+// after aSince. Ended objects may nest (the members an object tells of
+// beside itself): the few nearest starting at or before aAddress are asked.
+bool EndedAfter(const Table &aTable, unsigned long long aSince, const void *aAddress)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(aAddress);
+    auto it = aTable.ended.upper_bound(at);
+    for (int asked = 0; asked < 8 && it != aTable.ended.begin(); ++asked) {
+        --it;
+        if (at < it->second.first && it->second.second > aSince) return true;
+    }
+    return false;
 }
 
 std::mutex &TableLock() { return TheTable().lock; }
@@ -133,6 +163,38 @@ bool Names::Named(const void *aObject)
     return t.byObject.count(aObject) || t.inside.count(aObject);
 }
 
+bool Names::Ended(const void *aObject, size_t aSize)
+{
+    if (!aObject) return false;
+    Table &t = TheTable();
+    std::lock_guard<std::mutex> lock(t.lock);
+    WriteEnd(t, aObject, aSize);
+    return t.byObject.count(aObject) || t.inside.count(aObject);
+}
+
+unsigned long long Names::Since()
+{
+    Table &t = TheTable();
+    std::lock_guard<std::mutex> lock(t.lock);
+    ++t.handing;
+    return t.ends;
+}
+
+void Names::Until()
+{
+    Table &t = TheTable();
+    std::lock_guard<std::mutex> lock(t.lock);
+    if (t.handing > 0 && --t.handing == 0) t.ended.clear();
+}
+
+bool Names::EndedSince(unsigned long long aSince, const void *aObject, const void *aThrough)
+{
+    Table &t = TheTable();
+    std::lock_guard<std::mutex> lock(t.lock);
+    if (t.ends == aSince) return false;
+    return EndedAfter(t, aSince, aObject) || (aThrough && EndedAfter(t, aSince, aThrough));
+}
+
 std::vector<Names::Name> Names::Take(const void *aObject, std::vector<const void *> *aAddresses)
 {
     std::vector<Name> taken;
@@ -147,9 +209,11 @@ std::vector<Names::Name> Names::Take(const void *aObject, std::vector<const void
         if (record.object != aObject) Unlist(t.byObject, record.object, aName);
         if (record.container && record.container != aObject) Unlist(t.inside, record.container, aName);
         taken.push_back(Name{aName, record.kind, record.proxy, record.object});
+        if (record.object != aObject) WriteEnd(t, record.object, 1);
         if (aAddresses && record.object != aObject) aAddresses->push_back(record.object);
     };
     if (aAddresses) aAddresses->push_back(aObject);
+    WriteEnd(t, aObject, 1);
     auto own = t.byObject.equal_range(aObject);
     std::vector<void *> names;
     for (auto it = own.first; it != own.second; ++it) names.push_back(it->second);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -88,17 +89,21 @@ Thread &This()
     return self ? *self : Register();
 }
 
-// Calls on aObject in progress on threads other than aExcept, with the
-// table's lock held.
-int CallsOn(const Table &aTable, const void *aObject, const Thread *aExcept)
+// Calls on aObject (or the aSize bytes from it) in progress on threads
+// other than aExcept, with the table's lock held.
+int CallsOn(const Table &aTable, const void *aObject, const Thread *aExcept, size_t aSize = 1)
 {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(aObject);
+    const auto within = [start, aSize](const void *aAt) {
+        return aAt && reinterpret_cast<uintptr_t>(aAt) - start < aSize;
+    };
     int calls = 0;
     for (const Thread *thread : aTable.threads) {
         if (thread == aExcept) continue;
-        for (const auto &slot : thread->slots) calls += slot.load(std::memory_order_relaxed) == aObject;
+        for (const auto &slot : thread->slots) calls += within(slot.load(std::memory_order_relaxed));
     }
     for (const auto &deep : aTable.deep)
-        if (deep.first.first != aExcept && deep.first.second == aObject) calls += deep.second;
+        if (deep.first.first != aExcept && within(deep.first.second)) calls += deep.second;
     return calls;
 }
 
@@ -219,26 +224,27 @@ bool Uses::Deferring(const void *aObject)
     return t.deferred.count(aObject) || Used(t, aObject);
 }
 
-bool Uses::InUse(const void *aObject)
+bool Uses::InUse(const void *aObject, size_t aSize)
 {
     if (!aObject) return false;
     Table &t = TheTable();
     std::lock_guard<std::mutex> lock(t.lock);
-    return CallsOn(t, aObject, tSelf) != 0;
+    return CallsOn(t, aObject, tSelf, aSize ? aSize : 1) != 0;
 }
 
-void Uses::Drain(const void *aObject)
+void Uses::Drain(const void *aObject, size_t aSize)
 {
     if (!aObject) return;
     Thread *self = tSelf;
     Table &t = TheTable();
     std::unique_lock<std::mutex> lock(t.lock);
-    if (!CallsOn(t, aObject, self)) return;
+    if (!aSize) aSize = 1;
+    if (!CallsOn(t, aObject, self, aSize)) return;
     ++t.draining;
     gWatched.fetch_add(1, std::memory_order_relaxed);
     // In slices: a call's end is told only where the binding's lock orders
     // it after the drain began (see the header), so it is also looked for.
-    while (!t.left.wait_for(lock, std::chrono::milliseconds(10), [&] { return !CallsOn(t, aObject, self); })) {
+    while (!t.left.wait_for(lock, std::chrono::milliseconds(10), [&] { return !CallsOn(t, aObject, self, aSize); })) {
     }
     gWatched.fetch_sub(1, std::memory_order_relaxed);
     --t.draining;

@@ -45,9 +45,10 @@ struct ZuGenParameter::Impl
     // Tells the registered sinks; called by the node map once its lock is free.
     void Notify();
 
-    // Lives as long as the parameter: what a list of it holds to tell
-    // whether it is still there.
-    const std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    // What a list of it holds to tell whether it is still there: let go
+    // once its array lets it go, before anything is told of its end, so
+    // that no list hands it out from then on (read and let go atomically).
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
     ZuGenParameter *const self;
     ZU_GENAPI_NS::INode *const node;
     // The node's interface, which decides the parameter's class.

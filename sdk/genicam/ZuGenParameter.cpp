@@ -42,7 +42,7 @@ void ZuGenParameterList::Add(ZuGenParameter *aParameter)
     // A null item would end every walk (GetFirst/GetNext) before the items
     // after it.
     if (!aParameter) return;
-    mImpl->items.push_back({aParameter, tarn::GenParameterAccess::Of(*aParameter).alive});
+    mImpl->items.push_back({aParameter, std::atomic_load(&tarn::GenParameterAccess::Of(*aParameter).alive)});
     mImpl->cursor = 0;
 }
 

@@ -54,11 +54,13 @@ void ZuGenParameterArray::Impl::Clear()
     // node and entries).
     if (map) tarn::Lent::Goes(map.get());
     std::vector<const void *> lGone;
+    // No list hands a parameter out once its end is told.
+    for (const auto &p : parameters) std::atomic_store(&GenParameterAccess::Of(*p).alive, std::shared_ptr<const bool>());
     for (const auto &p : parameters) {
         tarn::Lent::Goes(p.get());
         lGone.push_back(dynamic_cast<const void *>(p.get()));
     }
-    for (const auto &c : categories) tarn::Lent::Gone(c.get());  // not polymorphic: its own address
+    for (const auto &c : categories) tarn::Lent::Goes(c.get());
     // Parameters first: they unregister from nodes of the map.
     byName.clear();
     parameters.clear();

@@ -211,7 +211,7 @@ def test_a_freed_device_refuses_use_as_argument():
 
 
 # What each round of a stress run does: other threads call and free streams,
-# pipelines and buffers; or one thread takes views of a buffer's memory (its
+# pipelines and buffers, and walk a list of the stream's features; or one thread takes views of a buffer's memory (its
 # data, image, chunk, multi-part part or GenDC part) while another gives the
 # buffer new memory, lays it out anew or frees it. Views read with tobytes
 # (a copy AddressSanitizer sees) keep the memory they were taken over.
@@ -231,7 +231,17 @@ while time.monotonic() < until:
     for b in buffers:
         b.Alloc(1024)
     params = s.GetParameters()
-    calls = [lambda: s.RetrieveBuffer(random.choice([0, 5, 0xFFFFFFFF])),
+    features = tb.ZuGenParameterList()   # a list of the stream's features, walked while the stream goes
+    for i in range(params.GetCount()):
+        features.Add(params.Get(i))
+
+    def walk():
+        for i in range(features.GetSize()):
+            feature = features.GetItem(i)
+            if feature is not None:
+                feature.GetName(), feature.GetType()
+
+    calls = [walk, walk,lambda: s.RetrieveBuffer(random.choice([0, 5, 0xFFFFFFFF])),
              lambda: s.QueueBuffer(random.choice(buffers)), lambda: s.GetQueuedBufferCount(),
              lambda: params.GetIntegerValue("ImagesReceived"), lambda: s.Close(), lambda: s.AbortQueuedBuffers(),
              lambda: p.Start(), lambda: p.Stop(), lambda: p.RetrieveNextBuffer(random.choice([0, 5, 0xFFFFFFFF])),
@@ -325,7 +335,7 @@ while time.monotonic() < until:
     taker.start()
     for i in range(20):   # a reset leaves an image buffer no memory, another kind no layout
         renew(b, random.choice(sizes)) if i % 3 or payload != tb.ZuPayloadTypeImage else b.Reset()
-    if rounds % 2 and kind in ("data", "image", "chunk"):   # the parts of containers are only re-allocated
+    if rounds % 2:
         tb._tarn_base_310.delete_ZuBuffer(b)
     done.set()
     taker.join(30)

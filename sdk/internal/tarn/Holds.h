@@ -14,6 +14,9 @@
 
 #include "ZuBaseApi.h"
 
+#include <cstddef>
+#include <type_traits>
+
 #include <memory>
 
 namespace tarn {
@@ -56,14 +59,24 @@ struct ZU_API Holds {
 // tells every binding of each such object before it goes, on the thread that
 // destroys it, so that whatever stands for the object in the application
 // refuses use instead of reaching freed memory. An object is named by its
-// most derived address (Lent::Goes does the cast).
+// most derived address (Lent::Goes does the cast). It is told once nothing
+// of the SDK hands it out any more (a list no longer finds it, a container
+// no longer holds it): a binding's call that found it before is then told
+// of the end, and one that begins after cannot find it.
 struct ZU_API Lent {
     // Adds a binding's hook (one per module that binds the SDK; a few at
     // most, never removed).
-    static void AddGoneHook(void (*aHook)(const void *aObject));
-    // aObject (a most derived address) is about to be destroyed.
-    static void Gone(const void *aObject);
-    template <typename T> static void Goes(const T *aObject) { Gone(dynamic_cast<const void *>(aObject)); }
+    static void AddGoneHook(void (*aHook)(const void *aObject, size_t aSize));
+    // aObject (a most derived address, aSize bytes of it known) is about to
+    // be destroyed.
+    static void Gone(const void *aObject, size_t aSize);
+    template <typename T> static void Goes(const T *aObject)
+    {
+        if constexpr (std::is_polymorphic<T>::value)
+            Gone(dynamic_cast<const void *>(aObject), sizeof(T));
+        else
+            Gone(aObject, sizeof(T));
+    }
 };
 
 } // namespace tarn

@@ -16,9 +16,18 @@
 // with the binding's own lock held (the interpreter lock), which orders a
 // name's making and going against its being taken; Named asks without it,
 // so that an SDK thread takes that lock only for an object something names.
+//
+// A call that hands out an object it found (a getter) may race its end on
+// another thread: the getter reads the object, the object ends, then the
+// binding names it. So every end is also written down while such calls are
+// in progress (Since .. Until), and a name the call would make for an
+// object that ended since the call began, or under one, is refused
+// (EndedSince): the object is handed out as one that ended (it refuses
+// use), as if the call had returned just before the end.
 
 #include "ZuBaseApi.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace tarn {
@@ -49,6 +58,17 @@ struct ZU_API Names {
     static void *SetProxy(void *aName, void *aProxy);
     // Whether anything names aObject or an object inside it.
     static bool Named(const void *aObject);
+    // aObject (aSize bytes from a most derived address) ends: written down
+    // for the calls in progress that hand objects out; whether anything
+    // names it (Named), asked in the same turn of the table's lock.
+    static bool Ended(const void *aObject, size_t aSize);
+    // A call that hands out objects begins: the mark its ends are counted
+    // from. Until ends it; once none is in progress the ends are forgotten.
+    static unsigned long long Since();
+    static void Until();
+    // Whether an object at aObject (a pointer as the SDK returned it: inside
+    // an ended object counts), or aThrough, ended after aSince.
+    static bool EndedSince(unsigned long long aSince, const void *aObject, const void *aThrough);
     // aObject ends: the names under it and under the objects inside it,
     // out of the table; their addresses in aAddresses when given.
     static std::vector<Name> Take(const void *aObject, std::vector<const void *> *aAddresses = nullptr);

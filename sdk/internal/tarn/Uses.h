@@ -24,6 +24,7 @@
 
 #include "ZuBaseApi.h"
 
+#include <cstddef>
 #include <functional>
 
 class ZuDevice;
@@ -54,12 +55,14 @@ struct ZU_API Uses {
     // defers a deletion as a call in progress does until LetGo ends it.
     static void Keep(const void *aObject);
     static void LetGo(const void *aObject);
-    // Whether a thread other than this one is in a call on aObject.
-    static bool InUse(const void *aObject);
+    // Whether a thread other than this one is in a call on aObject, or on
+    // an address in the aSize bytes from it (a call may name an object by
+    // a base's address).
+    static bool InUse(const void *aObject, size_t aSize = 1);
     // Waits until no other thread is in a call on aObject: for an object
     // its owner destroys (a lent one), which cannot wait for a call of the
     // destroying thread itself.
-    static void Drain(const void *aObject);
+    static void Drain(const void *aObject, size_t aSize = 1);
 
     // One call, entered for as long as the scope lasts.
     class Scope
