@@ -22,7 +22,8 @@
  * call is in progress on it, else once the last one ends: the wrapper
  * answers false and does nothing, and the module's own function
  * (`module.symname`) is called again then with a new pointer object, so
- * that the deletion runs whole, as if called then. */
+ * that the deletion runs whole, as if called then. In a child of fork, an
+ * object named when it was forked is only forgotten (tarn/Names.h). */
 %fragment("Tarn_Uses", "header", fragment="Tarn_Lifetime") %{
 #include <algorithm>
 /* The addresses of what lives inside the object, whose names went too, in
@@ -65,6 +66,10 @@ SWIGINTERN bool Tarn_Free(PyObject *module, const char *function, PyObject *obj,
   const void *owner = Tarn_Owner(object);
   std::vector<const void *> inside;
   Tarn_Forget(obj, owner, inside);
+  /* A child of fork lets go of what it inherited without destroying it:
+   * the parent's threads run it, and one may have been waiting in it, which
+   * no ending here could wake. */
+  if (tarn::Names::Inherited(owner)) return false;
   if constexpr (!std::is_same<decltype(tarn::EndWaits(object)), tarn::NoWaits>::value) {
     PyThreadState *tarn_save = PyEval_SaveThread();
     tarn::EndWaits(object);

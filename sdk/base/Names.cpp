@@ -6,6 +6,9 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <pthread.h>
 
 namespace tarn {
 
@@ -29,6 +32,7 @@ struct Table {
     std::map<uintptr_t, std::pair<uintptr_t, unsigned long long>> ended;
     unsigned long long ends = 0;   // ends counted so far
     int handing = 0;               // calls between Since and Until
+    std::unordered_set<const void *> inherited;   // named when this child was forked
 };
 
 // Never destroyed: names may go while the process ends.
@@ -72,6 +76,23 @@ bool EndedAfter(const Table &aTable, unsigned long long aSince, const void *aAdd
 
 std::mutex &TableLock() { return TheTable().lock; }
 ForkLock<TableLock> gForkLock;
+
+// In a child (after the lock's own handler, registered first, let it go):
+// what was named then is the parent's. The calls in progress were the
+// parent's threads', which never end here.
+struct ForkHandler {
+    ForkHandler()
+    {
+        pthread_atfork(nullptr, nullptr, [] {
+            Table &t = TheTable();
+            std::lock_guard<std::mutex> lock(t.lock);
+            t.inherited.clear();
+            for (const auto &named : t.byObject) t.inherited.insert(named.first);
+            t.handing = 0;
+            t.ended.clear();
+        });
+    }
+} gForkHandler;
 
 } // namespace
 
@@ -170,6 +191,13 @@ bool Names::Ended(const void *aObject, size_t aSize)
     std::lock_guard<std::mutex> lock(t.lock);
     WriteEnd(t, aObject, aSize);
     return t.byObject.count(aObject) || t.inside.count(aObject);
+}
+
+bool Names::Inherited(const void *aObject)
+{
+    Table &t = TheTable();
+    std::lock_guard<std::mutex> lock(t.lock);
+    return t.inherited.count(aObject) != 0;
 }
 
 unsigned long long Names::Since()

@@ -204,7 +204,8 @@ def test_a_director_holds_an_object_it_was_made_for_by_the_raw_module_until_dele
     assert gone[0]() is None and gone[2]() is None
 
 
-@pytest.mark.parametrize("ending", ["", "del device, pipeline"])
+@pytest.mark.parametrize("ending", ["", "del device, pipeline", "tr._tarn_receive_310.delete_ZuStreamGEV(stream)",
+                                    "del pipeline; tr._tarn_receive_310.delete_ZuStreamGEV(stream); del device"])
 def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stops_nothing(py, ending):
     # The child has the objects but not their threads, which run in the
     # parent: its exit neither joins nor stops them, nor waits for their

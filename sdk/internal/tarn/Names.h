@@ -69,6 +69,10 @@ struct ZU_API Names {
     // Whether an object at aObject (a pointer as the SDK returned it: inside
     // an ended object counts), or aThrough, ended after aSince.
     static bool EndedSince(unsigned long long aSince, const void *aObject, const void *aThrough);
+    // Whether this process is a child of fork that had aObject named when
+    // it was forked: the parent's threads run it, and may have been waiting
+    // in it, so the child lets it go without destroying it.
+    static bool Inherited(const void *aObject);
     // aObject ends: the names under it and under the objects inside it,
     // out of the table; their addresses in aAddresses when given.
     static std::vector<Name> Take(const void *aObject, std::vector<const void *> *aAddresses = nullptr);
