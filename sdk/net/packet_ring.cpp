@@ -1,14 +1,17 @@
 #include "net/packet_ring.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarn {
@@ -104,7 +107,166 @@ std::vector<sock_filter> Program(const RingMatch &aMatch)
     return p;
 }
 
+bool Attach(int aFd, int aOption, std::vector<sock_filter> &aProgram)
+{
+    sock_fprog program{uint16_t(aProgram.size()), aProgram.data()};
+    const int level = aOption == SO_ATTACH_FILTER ? SOL_SOCKET : SOL_PACKET;
+    return ::setsockopt(aFd, level, aOption, &program, sizeof program) == 0;
+}
+
 } // namespace
+
+// The process's shared rings: one fanout group of the kernel, whose
+// program gives each datagram the place of the member ring of its address
+// and port; that ring's own filter still has the last word. A ring that
+// closes is parked instead of leaving the group: on a leave the kernel
+// moves the last member into the place left, and that member's datagrams
+// would go to another ring until the program followed. A parked ring takes
+// nothing (its filter refuses all) and is the next one opened; the group
+// goes with its last open ring. The fanout joins fragments before the
+// program sees them, once for the whole group.
+class RingGroup
+{
+public:
+    static RingGroup &Instance()
+    {
+        // Never destroyed: rings may close while the process exits.
+        static RingGroup *group = new RingGroup;
+        return *group;
+    }
+
+    // Reopens a parked ring of aBlockBytes by aBlocks for aMatch.
+    bool Reuse(PacketRing &aRing, const RingMatch &aMatch, size_t aBlockBytes, size_t aBlocks);
+    // Makes a ring just opened a member.
+    void Join(PacketRing &aRing);
+    // Parks a member; false where it is to close as a ring standing alone.
+    bool Park(PacketRing &aRing);
+
+private:
+    struct Member {
+        RingMatch match;
+        int fd = -1;
+        bool open = false;
+        PacketRing parked;   // a parked member's socket and memory
+    };
+    // Forgets a group a forked child inherited: its sockets are the parent's.
+    void Adopt();
+    bool Route();
+
+    std::mutex mLock;
+    // A forked child's rings are its parent's sockets: it only closes its
+    // copies, without the lock another of the parent's threads may have held.
+    std::atomic<pid_t> mOwner{0};
+    int mId = -1;
+    std::vector<Member> mMembers;
+};
+
+void RingGroup::Adopt()
+{
+    if (mOwner == ::getpid()) return;
+    for (Member &m : mMembers) m.parked.mMember = -1;   // only this process's copies close
+    mMembers.clear();
+    mId = -1;
+    mOwner = ::getpid();
+}
+
+bool RingGroup::Route()
+{
+    // An IPv4 UDP datagram's destination port (and address, for a member
+    // bound to one) chooses the place; anything else goes to the first
+    // member, whose filter drops it.
+    std::vector<sock_filter> p;
+    p.push_back(BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 9));
+    p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUdp, 1, 0));
+    p.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    p.push_back(BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0));
+    for (size_t k = 0; k < mMembers.size(); ++k) {
+        const RingMatch &m = mMembers[k].match;
+        if (!mMembers[k].open) continue;
+        p.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_IND, 2));
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, m.port, 0, uint8_t(m.localIp ? 3 : 1)));
+        if (m.localIp) {
+            p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 16));
+            p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, m.localIp, 0, 1));
+        }
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, uint32_t(k)));
+    }
+    p.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+    return p.size() <= BPF_MAXINSNS && !mMembers.empty() && Attach(mMembers[0].fd, PACKET_FANOUT_DATA, p);
+}
+
+bool RingGroup::Reuse(PacketRing &aRing, const RingMatch &aMatch, size_t aBlockBytes, size_t aBlocks)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    Adopt();
+    for (size_t k = 0; k < mMembers.size(); ++k) {
+        Member &m = mMembers[k];
+        if (m.open || m.parked.mBlockBytes != aBlockBytes || m.parked.mBlocks != aBlocks) continue;
+        std::vector<sock_filter> filter = Program(aMatch);
+        if (!Attach(m.fd, SO_ATTACH_FILTER, filter)) return false;
+        m.match = aMatch;
+        m.open = true;
+        if (!Route()) {
+            m.open = false;
+            return false;
+        }
+        aRing = std::move(m.parked);
+        aRing.mMatch = aMatch;
+        aRing.mMember = int(k);
+        aRing.mStray = 0;
+        // Neither what the ring held of its last port nor its drops count.
+        aRing.Discard();
+        aRing.TakeDrops();
+        return true;
+    }
+    return false;
+}
+
+void RingGroup::Join(PacketRing &aRing)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    Adopt();
+    const int fd = aRing.mFd.Get();
+    constexpr int kFlags = PACKET_FANOUT_CBPF | PACKET_FANOUT_FLAG_DEFRAG;
+    int fanout = mId < 0 ? (kFlags | PACKET_FANOUT_FLAG_UNIQUEID) << 16 : mId | kFlags << 16;
+    // Refused (an old kernel, or the group is full): the ring stands alone.
+    if (::setsockopt(fd, SOL_PACKET, PACKET_FANOUT, &fanout, sizeof fanout) != 0) return;
+    if (mId < 0) {
+        socklen_t size = sizeof fanout;
+        if (::getsockopt(fd, SOL_PACKET, PACKET_FANOUT, &fanout, &size) != 0) return;
+        mId = fanout & 0xFFFF;
+    }
+    Member m;
+    m.match = aRing.mMatch;
+    m.fd = fd;
+    m.open = true;
+    mMembers.push_back(std::move(m));
+    aRing.mMember = int(mMembers.size() - 1);
+    aRing.mJoining = true;
+    Route();
+}
+
+bool RingGroup::Park(PacketRing &aRing)
+{
+    if (mOwner != ::getpid()) return false;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (size_t(aRing.mMember) >= mMembers.size()) return false;
+    Member &m = mMembers[size_t(aRing.mMember)];
+    std::vector<sock_filter> refuse{BPF_STMT(BPF_RET | BPF_K, 0)};
+    if (m.fd != aRing.mFd.Get() || !Attach(m.fd, SO_ATTACH_FILTER, refuse)) return false;
+    m.open = false;
+    m.parked = std::move(aRing);
+    m.parked.Release();
+    Route();
+    for (const Member &other : mMembers)
+        if (other.open) return true;
+    // The last open ring closed: the group goes, the parked rings with it.
+    std::vector<Member> members = std::move(mMembers);
+    mMembers.clear();
+    mId = -1;
+    for (Member &gone : members) gone.parked.mMember = -1;
+    return true;
+}
 
 RingBlock::RingBlock(const uint8_t *aBlock, size_t aSize) : mBlock(aBlock), mSize(aSize)
 {
@@ -177,9 +339,15 @@ bool FirstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch)
     return (!aMatch.localIp || Read32(ip + 16) == aMatch.localIp) && Read16(ip + header + 2) == aMatch.port;
 }
 
-PacketRing::~PacketRing()
+PacketRing::~PacketRing() { Close(); }
+
+void PacketRing::Close()
 {
+    if (mMember >= 0 && RingGroup::Instance().Park(*this)) return;
+    mMember = -1;
     if (mMemory) ::munmap(mMemory, mBlockBytes * mBlocks);
+    mMemory = nullptr;
+    mFd.Reset();
 }
 
 PacketRing::PacketRing(PacketRing &&aOther) noexcept { *this = std::move(aOther); }
@@ -187,7 +355,7 @@ PacketRing::PacketRing(PacketRing &&aOther) noexcept { *this = std::move(aOther)
 PacketRing &PacketRing::operator=(PacketRing &&aOther) noexcept
 {
     if (this == &aOther) return *this;
-    if (mMemory) ::munmap(mMemory, mBlockBytes * mBlocks);
+    Close();
     mFd = std::move(aOther.mFd);
     mMemory = aOther.mMemory;
     mBlockBytes = aOther.mBlockBytes;
@@ -200,8 +368,10 @@ PacketRing &PacketRing::operator=(PacketRing &&aOther) noexcept
     mDiscardNs = aOther.mDiscardNs;
     mJoining = aOther.mJoining;
     mStray = aOther.mStray;
+    mMember = aOther.mMember;
     aOther.mMemory = nullptr;
     aOther.mWalking = false;
+    aOther.mMember = -1;
     return *this;
 }
 
@@ -216,6 +386,8 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
         errno = EINVAL;
         return fail("packet ring");
     }
+    const size_t blockBytes = (aSetup.blockBytes + 4095) & ~size_t(4095);
+    if (aSetup.shared && RingGroup::Instance().Reuse(ring, aSetup.match, blockBytes, aSetup.blocks)) return ring;
     // Protocol 0 receives nothing until the ring and the filter are in
     // place and the socket is bound to IPv4.
     ring.mFd.Reset(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -225,7 +397,7 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
     if (::setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof version) != 0) return fail("TPACKET_V3");
     const size_t frame = TPACKET_ALIGNMENT << 7;
     tpacket_req3 request{};
-    request.tp_block_size = unsigned((aSetup.blockBytes + 4095) & ~size_t(4095));
+    request.tp_block_size = unsigned(blockBytes);
     request.tp_block_nr = unsigned(aSetup.blocks);
     request.tp_frame_size = unsigned(frame);
     request.tp_frame_nr = unsigned(request.tp_block_size / frame * request.tp_block_nr);
@@ -240,13 +412,13 @@ PacketRing PacketRing::Open(const Setup &aSetup, std::string *aError)
     ring.mBlocks = request.tp_block_nr;
     ring.mMatch = aSetup.match;
     std::vector<sock_filter> program = Program(aSetup.match);
-    sock_fprog filter{uint16_t(program.size()), program.data()};
-    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) return fail("packet filter");
+    if (!Attach(fd, SO_ATTACH_FILTER, program)) return fail("packet filter");
     sockaddr_ll where{};
     where.sll_family = AF_PACKET;
     where.sll_protocol = htons(ETH_P_IP);
     where.sll_ifindex = 0;   // every interface: a datagram sent from this host comes over the loopback
     if (::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) return fail("packet socket bind");
+    if (aSetup.shared) RingGroup::Instance().Join(ring);
     return ring;
 }
 

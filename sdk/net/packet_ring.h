@@ -16,6 +16,12 @@
 // that does not fragment is spared what joining costs every datagram of
 // the host (a look at each, for each ring).
 //
+// Rings opened shared (all of a process's streams) form one group, so that
+// the kernel looks at each datagram once for all of them and hands it to
+// the ring of its address and port, instead of every ring's filter looking
+// at every datagram of every stream. The group joins fragments from the
+// start, once for all its rings.
+//
 // A packet socket needs CAP_NET_RAW: without it Open() fails and the caller
 // receives from its socket instead. The ring sees the datagrams before the
 // host's firewall does, and only those that arrive at this host (locally
@@ -83,6 +89,8 @@ bool ParseRingFrame(const RingFrame &aFrame, const RingMatch &aMatch, RingDatagr
 // Whether a frame is the first fragment of a UDP datagram for aMatch.
 bool FirstFragmentFor(const RingFrame &aFrame, const RingMatch &aMatch);
 
+class RingGroup;
+
 class PacketRing
 {
 public:
@@ -93,6 +101,9 @@ public:
         // A block that is not full is handed over this long after its
         // first datagram.
         unsigned retireMs = 1;
+        // Joins the process's group of shared rings (see RingGroup). The
+        // ring stands alone where the kernel refuses the group.
+        bool shared = false;
     };
 
     PacketRing() = default;
@@ -120,12 +131,18 @@ public:
     // that had arrived by now when the block that holds them comes.
     void Discard();
 
+    // Whether the ring is a member of the process's group.
+    bool Shared() const { return mMember >= 0; }
+
     // Frames that were no datagram for the ring (see ParseRingFrame).
     uint64_t Stray() const { return mStray; }
     // Datagrams the kernel dropped since the last call, the ring being full.
     uint64_t TakeDrops();
 
 private:
+    friend class RingGroup;
+    // Gives the socket and its memory back, or parks them in the group.
+    void Close();
     const uint8_t *Block(size_t aIndex) const { return mMemory + aIndex * mBlockBytes; }
     // The block the kernel hands over next.
     size_t Next() const { return (mFirst + mHeld) % mBlocks; }
@@ -146,6 +163,7 @@ private:
     uint64_t mDiscardNs = 0;   // datagrams that arrived by then are dropped
     uint64_t mStray = 0;
     bool mJoining = false;     // fragments are joined
+    int mMember = -1;          // its place in the group, -1 standing alone
 };
 
 } // namespace net

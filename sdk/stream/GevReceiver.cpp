@@ -153,6 +153,9 @@ void GevReceiver::OpenRing()
     setup.blockBytes = kRingBlockBytes;
     setup.blocks = kRingBlocks;
     setup.retireMs = kRingRetireMs;
+    // One group for the process's streams: with eight of them the kernel
+    // would otherwise run eight filters on every datagram.
+    setup.shared = true;
     // Without the capability or the kernel's consent: the socket, silently.
     net::PacketRing ring = net::PacketRing::Open(setup);
     if (!ring.Valid() || !mSocket.StopReceiving()) return;

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstring>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -131,13 +134,21 @@ TEST_P(RingFrames, TakesOnlyWholeValidDatagramsForItsPort)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RingFrames, ::testing::ValuesIn(kMutations),
-                         [](const ::testing::TestParamInfo<Mutation> &aInfo) {
-                             std::string name;
-                             for (const char *c = aInfo.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+namespace {
+
+// A table row's test name: the letters and digits of its name.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row> &aInfo)
+{
+    std::string name;
+    for (const char *c = aInfo.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Table, RingFrames, ::testing::ValuesIn(kMutations), RowName<Mutation>);
 
 TEST(NetRingBlock, HeadersPointingOutsideEndTheWalkInsideTheBlock)
 {
@@ -381,3 +392,136 @@ TEST(NetPacketRing, WithoutTheCapabilityNoRingOpens)
     if (code == 77) GTEST_SKIP() << "capabilities cannot be dropped here";
     EXPECT_EQ(code, 0);
 }
+
+// ---- Rings sharing the process's group ----------------------------------
+
+namespace {
+
+struct Sharing {
+    const char *name;
+    size_t rings;
+    int close;     // the ring closed half-way, under the others' traffic; -1: none
+    bool reopen;   // then a ring opened on another port (the one parked, again)
+    bool child;    // half-way, a forked child frees its copies of the rings
+};
+
+const Sharing kSharing[] = {
+    {"two rings", 2, -1, false, false},
+    {"the first of three closed", 3, 0, false, false},
+    {"the last of three closed", 3, 2, false, false},
+    {"the middle of three closed, another opened", 3, 1, true, false},
+    {"a forked child frees its copies", 2, -1, false, true},
+};
+
+class RingSharing : public ::testing::TestWithParam<Sharing>
+{
+};
+
+constexpr uint32_t kSends = 1600;
+
+} // namespace
+
+// One sender keeps sending numbered datagrams to every ring's port (and,
+// once it is open, to the port of the ring opened half-way): each ring
+// takes exactly its port's datagrams, every one from its first to the last
+// sent, in order; none of another port, none of the port a reused ring had
+// before, whatever closed or was freed meanwhile.
+TEST_P(RingSharing, EachRingTakesExactlyItsPortsDatagrams)
+{
+    NEEDS_RING();
+    const Sharing &c = GetParam();
+    std::vector<UdpSocket> bound;
+    for (size_t k = 0; k <= c.rings; ++k) bound.push_back(Bound(kHost, 0));
+    std::vector<PacketRing> rings;
+    for (size_t k = 0; k < c.rings; ++k) {
+        rings.push_back(PacketRing::Open({RingMatch{kHost, bound[k].Local().port}, 64 << 10, 32, 1, true}));
+        ASSERT_TRUE(rings.back().Shared()) << c.name;
+    }
+    // Each datagram says whose port it went to and its number.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> got(c.rings + 1);
+    std::vector<std::atomic<bool>> live(c.rings + 1);
+    for (size_t k = 0; k <= c.rings; ++k) live[k] = k < c.rings;
+    std::atomic<uint32_t> sent{0}, taken{0};
+    std::atomic<bool> over{false};
+    std::thread sender([&] {
+        UdpSocket camera = Bound(kCamera, 0);
+        for (uint32_t n = 0; n < kSends; ++n) {
+            // Never far ahead of the taking, so that no ring overflows.
+            while (n > taken + 200 && !over) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            for (size_t k = 0; k < live.size(); ++k) {
+                if (!live[k]) continue;
+                uint32_t d[100] = {uint32_t(k), n};
+                camera.SendTo(d, sizeof d, {kHost, bound[k].Local().port});
+            }
+            sent = n + 1;
+        }
+    });
+    std::vector<size_t> owner(c.rings);   // the port whose datagrams each ring takes
+    for (size_t k = 0; k < c.rings; ++k) owner[k] = k;
+    bool acted = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!acted && sent > kSends / 2) {
+            acted = true;
+            if (c.close >= 0) {
+                live[size_t(c.close)] = false;
+                rings[size_t(c.close)] = PacketRing();
+                if (c.reopen) {
+                    rings[size_t(c.close)] = PacketRing::Open({RingMatch{kHost, bound[c.rings].Local().port}, 64 << 10, 32, 1, true});
+                    EXPECT_TRUE(rings[size_t(c.close)].Shared());
+                    owner[size_t(c.close)] = c.rings;
+                    live[c.rings] = true;
+                }
+            }
+            if (c.child) {
+                EXPECT_EQ(InChild([&] { rings.clear(); return 0; }), 0);
+            }
+        }
+        uint32_t least = UINT32_MAX;
+        size_t any = 0;
+        for (size_t k = 0; k < c.rings; ++k) {
+            if (!rings[k].Valid()) continue;
+            RingDatagram batch[64];
+            const size_t n = rings[k].Take(batch, 64);
+            any += n;
+            for (size_t i = 0; i < n; ++i) {
+                uint32_t d[2] = {UINT32_MAX, 0};
+                std::memcpy(d, batch[i].data, std::min(batch[i].size, sizeof d));
+                got[owner[k]].push_back({d[0], d[1]});
+            }
+            rings[k].Release();
+            // A ring opened half-way may wait for its first datagram.
+            if (!got[owner[k]].empty()) least = std::min(least, got[owner[k]].back().second + 1);
+            else if (owner[k] == k) least = 0;
+        }
+        taken = least;
+        if (sent == kSends && least == kSends) break;
+        if (!any) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    over = true;
+    sender.join();
+    for (size_t k = 0; k <= c.rings; ++k) {
+        SCOPED_TRACE(std::string(c.name) + ", port " + std::to_string(k));
+        const auto &g = got[k];
+        if (k == c.rings && !c.reopen) {
+            EXPECT_TRUE(g.empty());
+            continue;
+        }
+        ASSERT_FALSE(g.empty());
+        // A ring open from the start has the first; one that closed, up to
+        // where it closed; every ring, no gap and no other port's.
+        if (k < c.rings) {
+            EXPECT_EQ(g.front().second, 0u);
+        }
+        for (size_t i = 0; i < g.size(); ++i) {
+            ASSERT_EQ(g[i].first, k) << "datagram " << i;
+            ASSERT_EQ(g[i].second, g.front().second + i) << "datagram " << i;
+        }
+        if (int(k) != c.close) {
+            EXPECT_EQ(g.back().second, kSends - 1);
+        }
+    }
+    for (PacketRing &ring : rings) EXPECT_EQ(ring.Stray(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RingSharing, ::testing::ValuesIn(kSharing), RowName<Sharing>);
