@@ -1,5 +1,7 @@
 #include "net/packet_ring.h"
 
+#include "tarn/ForkLock.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -135,6 +137,11 @@ public:
         return *group;
     }
 
+    // The group's lock, which a forked child finds free (ForkLock below):
+    // a child may open streams of its own whatever the parent's threads
+    // were doing as it forked.
+    static std::mutex &Lock() { return Instance().mLock; }
+
     // Reopens a parked ring of aBlockBytes by aBlocks for aMatch.
     bool Reuse(PacketRing &aRing, const RingMatch &aMatch, size_t aBlockBytes, size_t aBlocks);
     // Makes a ring just opened a member.
@@ -160,6 +167,10 @@ private:
     int mId = -1;
     std::vector<Member> mMembers;
 };
+
+namespace {
+ForkLock<RingGroup::Lock> gRingGroupForkLock;
+} // namespace
 
 void RingGroup::Adopt()
 {

@@ -525,3 +525,29 @@ TEST_P(RingSharing, EachRingTakesExactlyItsPortsDatagrams)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RingSharing, ::testing::ValuesIn(kSharing), RowName<Sharing>);
+
+// A child forked while another thread opens and closes shared rings (and so
+// may hold the group's lock) opens a ring of its own: the group's lock is
+// free in every child, and the child's group is its own.
+TEST(RingSharing, AChildForkedWhileRingsOpenAndCloseOpensItsOwn)
+{
+    NEEDS_RING();
+    std::atomic<bool> over{false};
+    std::thread churn([&] {
+        while (!over) {
+            PacketRing ring = PacketRing::Open({RingMatch{kHost, 40000}, 64 << 10, 4, 1, true});
+            ring = PacketRing::Open({RingMatch{kHost, 40001}, 64 << 10, 4, 1, true});
+        }
+    });
+    int hung = 0;
+    for (int k = 0; k < 15; ++k) {
+        const int code = InChild([] {
+            ::alarm(5);   // a child stuck on the parent's lock ends by the alarm
+            return PacketRing::Open({RingMatch{kHost, 40002}, 64 << 10, 4, 1, true}).Shared() ? 0 : 1;
+        });
+        hung += code != 0;
+    }
+    over = true;
+    churn.join();
+    EXPECT_EQ(hung, 0);
+}
