@@ -345,10 +345,87 @@ while time.monotonic() < until:
     rounds += 1
 print("rounds", rounds, flush=True)
 """
-STRESS = {"frees": FREES, "views": VIEWS}
+# Or sinks end their owner from the owner's own calls (a pipeline deleted
+# from its sink's OnStart or OnStop) while other threads call it, and now
+# and then the process forks: the child lets go of everything it inherited,
+# from a moment when other threads were in its calls, and exits by the
+# interpreter's normal exit, which must neither crash nor wait.
+SINKS = """
+import os, random, signal, sys, threading, time
+import tarn_base_310 as tb, tarn_receive_310 as tr
+from support.streams import open_towards
+m = tr._tarn_receive_310
+random.seed({seed})
 
 
-@pytest.mark.parametrize("kind, seed", [("frees", 1), ("frees", 2), ("views", 1)])
+owner = {{}}   # the round's pipeline, through the proxy that owns it (the one handed to a sink does not)
+
+
+class Ender(tr.ZuPipelineEventSink):
+    def OnStart(self, pipeline):
+        if random.random() < 0.3:
+            m.delete_ZuPipeline(owner["pipeline"])
+
+    def OnStop(self, pipeline):
+        if random.random() < 0.3:
+            m.delete_ZuPipeline(owner["pipeline"])
+
+
+def ended(child):
+    until = time.monotonic() + 30
+    while True:
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done or time.monotonic() > until:
+            break
+        time.sleep(0.005)
+    if not done:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+    return done and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+until = time.monotonic() + {seconds}
+rounds = 0
+while time.monotonic() < until:
+    result, s = open_towards("127.0.51.%d" % (2 + rounds % 200))
+    assert result.IsOK()
+    p, sink = tr.ZuPipeline(s), Ender()
+    owner["pipeline"] = p
+    p.RegisterEventSink(sink)
+    calls = [lambda: p.Start(), lambda: p.Stop(), lambda: p.RetrieveNextBuffer(random.choice([0, 5])),
+             lambda: p.SetBufferCount(random.randint(1, 4)), lambda: p.GetBufferCount()]
+
+    def hammer():
+        for _ in range(100):
+            try:
+                random.choice(calls)()
+            except TypeError:
+                pass
+
+    threads = [threading.Thread(target=hammer) for _ in range(3)]
+    for t in threads:
+        t.start()
+    if rounds % 3 == 0:
+        time.sleep(random.random() * 0.005)
+        child = os.fork()
+        if child == 0:
+            m.delete_ZuPipeline(p)
+            m.ZuStream_Free(s)
+            del p, s, sink
+            sys.exit(0)
+        assert ended(child), "a child that let go of what it inherited did not exit cleanly"
+    for t in threads:
+        t.join(60)
+        assert not t.is_alive(), "a call outlived the free"
+    m.delete_ZuPipeline(p)
+    m.ZuStream_Free(s)
+    rounds += 1
+print("rounds", rounds, flush=True)
+"""
+STRESS = {"frees": FREES, "views": VIEWS, "sinks": SINKS}
+
+
+@pytest.mark.parametrize("kind, seed", [("frees", 1), ("frees", 2), ("views", 1), ("sinks", 1)])
 def test_frees_and_calls_from_many_threads_for_a_while(py, kind, seed):
     result = py(STRESS[kind].format(seed=seed, seconds=STRESS_SECONDS), env=WITH_SUPPORT, check=False,
                 timeout=120 + 10 * STRESS_SECONDS)
