@@ -219,6 +219,7 @@ FREES = """
 import random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
 from support.streams import open_towards
+from support.threads import hammer
 m = tr._tarn_receive_310
 random.seed({seed})
 until = time.monotonic() + {seconds}
@@ -249,14 +250,7 @@ while time.monotonic() < until:
     frees = [lambda: m.ZuStream_Free(s), lambda: m.delete_ZuPipeline(p),
              lambda: tb._tarn_base_310.delete_ZuBuffer(random.choice(buffers))]
 
-    def hammer():
-        for _ in range(200):
-            try:
-                random.choice(calls)()
-            except TypeError:
-                pass
-
-    threads = [threading.Thread(target=hammer) for _ in range(3)]
+    threads = [threading.Thread(target=hammer, args=(calls, 200)) for _ in range(3)]
     threads += [threading.Thread(target=random.choice(frees)) for _ in range(2)]
     random.shuffle(threads)
     for t in threads:
@@ -351,9 +345,10 @@ print("rounds", rounds, flush=True)
 # from a moment when other threads were in its calls, and exits by the
 # interpreter's normal exit, which must neither crash nor wait.
 SINKS = """
-import os, random, signal, sys, threading, time
+import os, random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
 from support.streams import open_towards
+from support.threads import child_exit_status, hammer
 m = tr._tarn_receive_310
 random.seed({seed})
 
@@ -371,19 +366,6 @@ class Ender(tr.ZuPipelineEventSink):
             m.delete_ZuPipeline(owner["pipeline"])
 
 
-def ended(child):
-    until = time.monotonic() + 30
-    while True:
-        done, status = os.waitpid(child, os.WNOHANG)
-        if done or time.monotonic() > until:
-            break
-        time.sleep(0.005)
-    if not done:
-        os.kill(child, signal.SIGKILL)
-        os.waitpid(child, 0)
-    return done and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
-
-
 until = time.monotonic() + {seconds}
 rounds = 0
 while time.monotonic() < until:
@@ -395,14 +377,7 @@ while time.monotonic() < until:
     calls = [lambda: p.Start(), lambda: p.Stop(), lambda: p.RetrieveNextBuffer(random.choice([0, 5])),
              lambda: p.SetBufferCount(random.randint(1, 4)), lambda: p.GetBufferCount()]
 
-    def hammer():
-        for _ in range(100):
-            try:
-                random.choice(calls)()
-            except TypeError:
-                pass
-
-    threads = [threading.Thread(target=hammer) for _ in range(3)]
+    threads = [threading.Thread(target=hammer, args=(calls, 100)) for _ in range(3)]
     for t in threads:
         t.start()
     if rounds % 3 == 0:
@@ -413,7 +388,7 @@ while time.monotonic() < until:
             m.ZuStream_Free(s)
             del p, s, sink
             sys.exit(0)
-        assert ended(child), "a child that let go of what it inherited did not exit cleanly"
+        assert child_exit_status(child) == 0, "a child that let go of what it inherited did not exit cleanly"
     for t in threads:
         t.join(60)
         assert not t.is_alive(), "a call outlived the free"

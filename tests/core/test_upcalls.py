@@ -229,20 +229,10 @@ def test_a_child_forked_while_a_camera_and_a_pipeline_run_exits_cleanly_and_stop
             print("child ends", flush=True)
             {ending}
             sys.exit(0)
-        # A child that hangs is ended here, so that it keeps no camera's
-        # address from the tests after this one.
-        import signal, time
-        until = time.monotonic() + 30
-        while True:
-            done, status = os.waitpid(child, os.WNOHANG)
-            if done or time.monotonic() > until:
-                break
-            time.sleep(0.01)
-        if not done:
-            os.kill(child, signal.SIGKILL)
-            os.waitpid(child, 0)
-            status = "hung"
-        print("child's exit status", status, flush=True)
+        # A child that hangs is ended, so that it keeps no camera's address
+        # from the tests after this one.
+        from support.threads import child_exit_status
+        print("child's exit status", child_exit_status(child), flush=True)
     """.replace("{ending}", ending), timeout=60).stdout
     assert out.splitlines() == ["child ends", "child's exit status 0", "pipeline stops in parent"]
 

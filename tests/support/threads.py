@@ -51,3 +51,33 @@ def assert_releases_the_interpreter(call, *args, **kwargs):
     ran, result = other_threads_ran_during(call, *args, **kwargs)
     assert ran, f"{getattr(call, '__qualname__', call)} kept the interpreter lock while it waited"
     return result
+
+
+def hammer(calls, times):
+    """Makes `times` calls, each chosen at random from `calls`; a call
+    refused as a freed object's (TypeError) counts as made."""
+    import random
+    for _ in range(times):
+        try:
+            random.choice(calls)()
+        except TypeError:
+            pass
+
+
+def child_exit_status(child, seconds=30):
+    """The exit status of a forked child, or "hung" for one that did not
+    exit within `seconds`: it is killed then, so that it holds no address
+    or port the tests after it need."""
+    import os
+    import signal
+    until = time.monotonic() + seconds
+    while True:
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done or time.monotonic() > until:
+            break
+        time.sleep(0.005)
+    if done:
+        return status
+    os.kill(child, signal.SIGKILL)
+    os.waitpid(child, 0)
+    return "hung"
