@@ -49,8 +49,11 @@ bool SamePart(const PartInfo &a, const PartInfo &b)
 // an ordinary one first reads it in (a third of the copy's traffic), and
 // leaves the caches to what is read. 64 or 32 bytes a store, as the
 // processor has them (narrower ones saved nothing); the partial lines at
-// either end, small pieces and other processors take memcpy. The fence
-// makes the stores seen before anything that hands the memory over.
+// either end, small pieces and other processors take memcpy. No fence
+// follows each copy: a fence holds back every later store until the
+// copy's have reached memory, and the next packet's header, parsed and
+// read back, waited for that on every packet. FinishCopies() fences once,
+// as a block's memory is handed over.
 constexpr size_t kStreamBytes = 1024;
 
 #if defined(__x86_64__)
@@ -62,7 +65,6 @@ __attribute__((target("avx512f"))) void Stream64(uint8_t *aTo, const uint8_t *aF
     for (; i + 64 <= aSize; i += 64)
         _mm512_stream_si512(reinterpret_cast<__m512i *>(aTo + i), _mm512_loadu_si512(aFrom + i));
     std::memcpy(aTo + i, aFrom + i, aSize - i);
-    _mm_sfence();
 }
 
 __attribute__((target("avx2"))) void Stream32(uint8_t *aTo, const uint8_t *aFrom, size_t aSize)
@@ -74,7 +76,6 @@ __attribute__((target("avx2"))) void Stream32(uint8_t *aTo, const uint8_t *aFrom
         _mm256_stream_si256(reinterpret_cast<__m256i *>(aTo + i),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(aFrom + i)));
     std::memcpy(aTo + i, aFrom + i, aSize - i);
-    _mm_sfence();
 }
 #endif
 
@@ -178,6 +179,13 @@ size_t Settling(const Block *aLast)
 }
 
 } // namespace
+
+void FinishCopies()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 void Block::Open(uint64_t aId, bool aExtendedId, const Destination &aDestination, uint64_t aNowUs)
 {

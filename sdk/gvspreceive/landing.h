@@ -45,6 +45,9 @@ enum class Fit { Placed, NotYet, Misfit };
 Fit PlaceData(Block &aBlock, const gvsp::Packet &aPacket, uint32_t aFixedStride);
 // A packet whose id the block has placed already: whether it says the same.
 bool SameAsPlaced(const Block &aBlock, const gvsp::Packet &aPacket);
+// Makes every byte placed so far seen by other threads: before a block's
+// memory is handed over (placing streams past the caches, unordered).
+void FinishCopies();
 
 struct Landing {
     uint8_t *at = nullptr;

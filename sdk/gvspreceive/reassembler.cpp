@@ -582,6 +582,7 @@ void Reassembler::Finish(Block &aBlock, Outcome aOutcome)
     r.missingCount = mMissing.size();
     if (aOutcome == Outcome::Complete) ++mCounters.blocksComplete;
     else ++mCounters.blocksIncomplete;
+    FinishCopies();
     mSink.Complete(r);
 }
 

@@ -309,6 +309,14 @@ bool RingBlock::Next(RingFrame &aFrame)
     aFrame.status = h.tp_status;
     aFrame.packetType = link.sll_pkttype;
     aFrame.stampNs = uint64_t(h.tp_sec) * 1000000000u + h.tp_nsec;
+    // The frame after the next, guessed a stride on: the kernel wrote the
+    // frames on another processor, and each header read waits for its line
+    // to come over, one after the other, unless asked for ahead.
+    const size_t ahead = mAt + 2 * size_t(h.tp_next_offset);
+    if (h.tp_next_offset && ahead < mSize - h.tp_net) {
+        __builtin_prefetch(mBlock + ahead);
+        __builtin_prefetch(mBlock + ahead + h.tp_net);
+    }
     // The last frame's next offset is 0; a next frame must lie further on.
     --mLeft;
     if (mLeft && (h.tp_next_offset == 0 || h.tp_next_offset > mSize - mAt)) mLeft = 0;

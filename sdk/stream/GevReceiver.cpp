@@ -21,10 +21,14 @@ constexpr int kConnectMs = 1000;
 constexpr uint64_t kFlowWaitUs = 2000;
 // The fewest slots a receive asks for.
 constexpr size_t kLeastBatch = 8;
-// The packet ring: blocks of 1 MiB, handed over full or a millisecond
-// after their first datagram; 16 MiB hold 8 ms of a stream at 2 GB/s.
-constexpr size_t kRingBlockBytes = size_t(1) << 20;
-constexpr size_t kRingBlocks = 16;
+// The packet ring: blocks of 2 MiB, handed over full or a millisecond
+// after their first datagram, so that a frame waits a millisecond at most;
+// 16 MiB hold 8 ms of a stream at 2 GB/s. Each block handed over wakes the
+// thread, and a wake costs as much as copying tens of datagrams: blocks of
+// 1 MiB woke it twice as often at 2 GB/s. A larger ring cost more than it
+// held: the kernel's writes and the thread's reads then miss the caches.
+constexpr size_t kRingBlockBytes = size_t(2) << 20;
+constexpr size_t kRingBlocks = 8;
 constexpr unsigned kRingRetireMs = 1;
 
 uint64_t NowUs()
