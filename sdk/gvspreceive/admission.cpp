@@ -362,7 +362,9 @@ void Admission::GoesOn(const Block &aBlock, const Packet &aPacket)
     if (kind == Kind::Answer || !s.used || s.generation != aBlock.generation) return;
     for (const Sequence &o : mSequences)
         if (o.used && o.lastUse > s.lastUse) return;
-    for (Candidate &c : mCandidates) c = Candidate();
+    // On every packet: only a candidate in use holds anything.
+    for (Candidate &c : mCandidates)
+        if (c.used) c = Candidate();
 }
 
 void Admission::Shows(const Block &aBlock)

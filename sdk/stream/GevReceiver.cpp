@@ -337,8 +337,8 @@ size_t GevReceiver::DrainRing(uint64_t aNowUs, bool aDrop)
         return 0;
     }
     size_t total = 0;
-    net::RingDatagram datagrams[net::UdpSocket::kMaxBatch];
-    gvspreceive::Reassembler::Arrival arrivals[net::UdpSocket::kMaxBatch];
+    net::RingDatagram *datagrams = mRingDatagrams;
+    gvspreceive::Reassembler::Arrival *arrivals = mArrivals;
     // A bounded number of batches, as from the socket.
     for (int batch = 0; batch < 64; ++batch) {
         const size_t got = mRing.Take(datagrams, net::UdpSocket::kMaxBatch);
@@ -407,7 +407,7 @@ size_t GevReceiver::Drain(uint64_t &aNowUs, bool aDrop, bool aWait)
 
 void GevReceiver::Place(size_t aCount, size_t aLandings, uint64_t aNowUs)
 {
-    gvspreceive::Reassembler::Arrival arrivals[net::UdpSocket::kMaxBatch];
+    gvspreceive::Reassembler::Arrival *arrivals = mArrivals;
     size_t valid = 0;
     for (size_t k = 0; k < aCount; ++k) {
         const net::Datagram &d = mSlots[k];
@@ -422,20 +422,26 @@ void GevReceiver::Place(size_t aCount, size_t aLandings, uint64_t aNowUs)
 
 void GevReceiver::Publish()
 {
+    // Called on every turn of the thread, which with the core to itself
+    // finds a datagram or two each time: only what changed is published,
+    // each an atomic addition that others' reads contend with.
     const gvspreceive::StreamCounters &c = mReassembler.Counters();
-    mParameters.Add(StreamParameters::PacketCount, int64_t(c.packets - mPublished.packets));
-    mParameters.Add(StreamParameters::ByteCount, int64_t(c.bytes - mPublished.bytes));
-    mParameters.Add(StreamParameters::TestPacketCount, int64_t(c.testPackets - mPublished.testPackets));
-    mParameters.Add(StreamParameters::PacketsIgnored,
-                    int64_t(c.malformed + c.ignored - mPublished.malformed - mPublished.ignored));
-    mParameters.Add(StreamParameters::ResendRequestCount, int64_t(c.resendRequests - mPublished.resendRequests));
-    mParameters.Add(StreamParameters::ResendPacketCount, int64_t(c.resendPackets - mPublished.resendPackets));
-    mParameters.Set(StreamParameters::PacketPayloadSize, mReassembler.Stride());
+    const gvspreceive::StreamCounters &was = mPublished;
+    auto add = [this](StreamParameters::Id aId, uint64_t aNow, uint64_t aBefore) {
+        if (aNow != aBefore) mParameters.Add(aId, int64_t(aNow - aBefore));
+    };
+    add(StreamParameters::PacketCount, c.packets, was.packets);
+    add(StreamParameters::ByteCount, c.bytes, was.bytes);
+    add(StreamParameters::TestPacketCount, c.testPackets, was.testPackets);
+    const bool onRing = mOnRing;
+    add(StreamParameters::PacketsIgnored, c.malformed + c.ignored + (onRing ? mRing.Stray() : 0),
+        was.malformed + was.ignored + (onRing ? mPublishedStray : 0));
+    add(StreamParameters::ResendRequestCount, c.resendRequests, was.resendRequests);
+    add(StreamParameters::ResendPacketCount, c.resendPackets, was.resendPackets);
+    if (mParameters.Get(StreamParameters::PacketPayloadSize) != int64_t(mReassembler.Stride()))
+        mParameters.Set(StreamParameters::PacketPayloadSize, mReassembler.Stride());
     mPublished = c;
-    if (mOnRing) {
-        mParameters.Add(StreamParameters::PacketsIgnored, int64_t(mRing.Stray() - mPublishedStray));
-        mPublishedStray = mRing.Stray();
-    }
+    if (onRing) mPublishedStray = mRing.Stray();
 }
 
 bool GevReceiver::Acquire(uint64_t, gvspreceive::Destination &aDestination)

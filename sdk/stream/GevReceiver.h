@@ -124,6 +124,10 @@ private:
     gvspreceive::StreamCounters mPublished;
     net::ReceiveSlots mSlots;
     gvspreceive::Reassembler::Landing mLandings[net::UdpSocket::kMaxBatch];
+    // A batch as the reassembler takes it, and as the ring gives it: kept,
+    // so that no batch sets up every entry of its own arrays first.
+    gvspreceive::Reassembler::Arrival mArrivals[net::UdpSocket::kMaxBatch];
+    net::RingDatagram mRingDatagrams[net::UdpSocket::kMaxBatch];
     size_t mBatch = net::UdpSocket::kMaxBatch;  // slots the next receive asks for
     std::vector<ReceivedPart> mParts;   // kept for the next block
     gvcp::RequestIds mRequestIds;
