@@ -136,6 +136,20 @@ void Admission::Sequence::Mark(uint64_t aId)
     if (behind >= 0 && behind <= int64_t(kLateBlocks)) begun.set(size_t(behind));
 }
 
+Admission::Kind Admission::KindOf(const Packet &aPacket, uint64_t &aTimestamp)
+{
+    const Header &h = aPacket.header;
+    aTimestamp = 0;
+    if (IsStatusOnly(h.status) || IsResent(h)) return Kind::Answer;
+    if (h.format == FORMAT_LEADER && h.packetId == 0) {
+        std::optional<Leader> leader = DecodeLeader(aPacket);
+        if (!leader) return Kind::Data;
+        aTimestamp = leader->timestamp;
+        return Kind::Leader;
+    }
+    return h.format == FORMAT_TRAILER ? Kind::Trailer : Kind::Data;
+}
+
 Admission::Admitted Admission::Admit(const Packet &aPacket, bool aWaitForLeader)
 {
     const Header &h = aPacket.header;

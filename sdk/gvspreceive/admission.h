@@ -33,7 +33,6 @@
 #include "gvspreceive/block.h"
 
 #include <bitset>
-#include <optional>
 #include <cstdint>
 #include <vector>
 
@@ -139,10 +138,6 @@ public:
     //   sequence to show itself (its third packet) settles it, and those
     //   that never did are forgotten.
 
-    // Inline, as it runs on every packet: the header just parsed stays in
-    // registers. Out of line it read the header back from memory, in one
-    // load over fields stored apart, which waits until those stores, and
-    // the payload copy's streaming stores before them, have left.
     static Kind KindOf(const gvsp::Packet &aPacket, uint64_t &aTimestamp);
     // Where a packet's block lies for the sequences followed.
     struct Admitted {
@@ -234,20 +229,6 @@ private:
     uint64_t mUses = 0;
     uint64_t mGenerations = 0;
 };
-
-inline Admission::Kind Admission::KindOf(const gvsp::Packet &aPacket, uint64_t &aTimestamp)
-{
-    const gvsp::Header &h = aPacket.header;
-    aTimestamp = 0;
-    if (IsStatusOnly(h.status) || IsResent(h)) return Kind::Answer;
-    if (h.format == gvsp::FORMAT_LEADER && h.packetId == 0) {
-        std::optional<gvsp::Leader> leader = gvsp::DecodeLeader(aPacket);
-        if (!leader) return Kind::Data;
-        aTimestamp = leader->timestamp;
-        return Kind::Leader;
-    }
-    return h.format == gvsp::FORMAT_TRAILER ? Kind::Trailer : Kind::Data;
-}
 
 } // namespace gvspreceive
 } // namespace tarn
