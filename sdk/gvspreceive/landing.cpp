@@ -50,10 +50,10 @@ bool SamePart(const PartInfo &a, const PartInfo &b)
 // leaves the caches to what is read. 64 or 32 bytes a store, as the
 // processor has them (narrower ones saved nothing); the partial lines at
 // either end, small pieces and other processors take memcpy. No fence
-// follows each copy: a fence holds back every later store until the
-// copy's have reached memory, and the next packet's header, parsed and
-// read back, waited for that on every packet. FinishCopies() fences once,
-// as a block's memory is handed over.
+// follows each copy: a fence held the thread until the copy's stores had
+// reached memory, where without it the next packets' headers are read
+// and decided on while they drain. FinishCopies() fences once, as a
+// block's memory is handed over.
 constexpr size_t kStreamBytes = 1024;
 
 #if defined(__x86_64__)
