@@ -13,6 +13,7 @@
 
 #include "gev/gvcp.h"
 #include "gev/packetizer.h"
+#include "tarn/Stream.h"
 #include "net/socket.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,41 @@ TEST_P(StreamReceive, FramesArriveWholeWithTheirDescriptionInQueueOrder)
     for (int k = 0; k < 500 && (f.Parameter("PacketCount") <= 4 * 3 || f.Parameter("PacketPayloadSize") == 0); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(f.Parameter("PacketCount"), 4 * 3);
+    EXPECT_EQ(f.Parameter("PacketPayloadSize"), int64_t(1472 - 8));
+}
+
+// Statistics reset while the stream runs count from there on: the
+// receiver publishes what came since it last published, not its own
+// totals, and keeps what is no count (the payload size) across the reset.
+TEST_P(StreamReceive, StatisticsResetWhileReceivingCountOnlyWhatCameAfter)
+{
+    Fixture f;
+    f.Queue(4, 64 * 48);
+    auto receive = [&](uint64_t aFirst) {
+        for (uint64_t block = aFirst; block < aFirst + 2; ++block) ASSERT_TRUE(f.sender->SendImage(64, 48, block, f.to));
+        for (int k = 0; k < 2; ++k) {
+            ZuResult op;
+            ZuBuffer *b = f.Retrieve(op);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(op.IsOK()) << op.GetCode();
+        }
+    };
+    // The counters settle a little after the frames are handed out.
+    auto settled = [&](const char *aName, int64_t aAtLeast) {
+        for (int k = 0; k < 500 && f.Parameter(aName) < aAtLeast; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return f.Parameter(aName);
+    };
+    receive(1);
+    const int64_t packets = settled("PacketCount", 2 * 3), bytes = settled("ByteCount", 2 * 64 * 48);
+    tarn::ResetStreamStatistics(f.stream);
+    EXPECT_EQ(f.Parameter("PacketCount"), 0);
+    receive(3);
+    EXPECT_EQ(settled("PacketCount", packets), packets);
+    EXPECT_EQ(settled("ByteCount", bytes), bytes);
+    EXPECT_EQ(f.Parameter("BlockCount"), 2);
+    EXPECT_EQ(f.Parameter("PacketsIgnored"), 0);
     EXPECT_EQ(f.Parameter("PacketPayloadSize"), int64_t(1472 - 8));
 }
 
