@@ -68,6 +68,7 @@ import sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr, tarn_edge_310 as te
 from support.devices import start_test_device
 from support.streams import open_towards
+from support.threads import join_all
 m = tr._tarn_receive_310
 flat = {{"IZuImage": tb._tarn_base_310, "ZuTransmitterGEV": te._tarn_edge_310}}.get("{cls}", m)
 ADDRESS = {address}
@@ -104,9 +105,7 @@ time.sleep(0.3)   # into their calls; an earlier free is answered the same
 freers = [threading.Thread(target=lambda: {free}, daemon=True) for _ in range(2)]
 for f in freers:
     f.start()
-for t in freers + users:
-    t.join(30)
-assert not any(t.is_alive() for t in freers + users), "a call outlived the free"
+join_all(freers + users, "a call outlived the free", 30)
 assert not failed and len(refused) == len(users), failed
 assert all(text.startswith("in method '") and "', argument " in text for text in refused), refused
 {free}   # a second time: nothing to do
@@ -219,7 +218,7 @@ FREES = """
 import random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
 from support.streams import open_towards
-from support.threads import hammer
+from support.threads import hammer, join_all
 m = tr._tarn_receive_310
 random.seed({seed})
 until = time.monotonic() + {seconds}
@@ -256,9 +255,7 @@ while time.monotonic() < until:
     for t in threads:
         t.start()
         time.sleep(random.random() * 0.01)
-    for t in threads:
-        t.join(60)
-        assert not t.is_alive(), "a call outlived the free"
+    join_all(threads, "a call outlived the free")
     m.delete_ZuPipeline(p)
     m.ZuStream_Free(s)
     rounds += 1
@@ -348,7 +345,7 @@ SINKS = """
 import os, random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
 from support.streams import open_towards
-from support.threads import child_exit_status, hammer
+from support.threads import child_exit_status, hammer, join_all
 m = tr._tarn_receive_310
 random.seed({seed})
 
@@ -389,9 +386,7 @@ while time.monotonic() < until:
             del p, s, sink
             sys.exit(0)
         assert child_exit_status(child) == 0, "a child that let go of what it inherited did not exit cleanly"
-    for t in threads:
-        t.join(60)
-        assert not t.is_alive(), "a call outlived the free"
+    join_all(threads, "a call outlived the free")
     m.delete_ZuPipeline(p)
     m.ZuStream_Free(s)
     rounds += 1

@@ -64,6 +64,14 @@ def hammer(calls, times):
             pass
 
 
+def join_all(threads, message, seconds=60):
+    """Waits for every thread, each at most `seconds`; fails with `message`
+    where one is still running (a call that never returned)."""
+    for t in threads:
+        t.join(seconds)
+    assert not any(t.is_alive() for t in threads), message
+
+
 def child_exit_status(child, seconds=30):
     """The exit status of a forked child, or "hung" for one that did not
     exit within `seconds`: it is killed then, so that it holds no address
