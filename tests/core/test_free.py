@@ -14,7 +14,7 @@ import pytest
 import tarn_base_310 as tb
 import tarn_receive_310 as tr
 import tarn_edge_310 as te
-from support import ROOT, error_of, needs_netns
+from support import ROOT, UNDER_ASAN, error_of, needs_netns
 from support.devices import start_test_device
 from support.streams import open_towards
 
@@ -340,7 +340,13 @@ print("rounds", rounds, flush=True)
 # from its sink's OnStart or OnStop) while other threads call it, and now
 # and then the process forks: the child lets go of everything it inherited,
 # from a moment when other threads were in its calls, and exits by the
-# interpreter's normal exit, which must neither crash nor wait.
+# interpreter's normal exit, which must neither crash nor wait. Not under
+# AddressSanitizer: its runtime (GCC 12's) does not hold its allocator's
+# locks across fork, so a child forked while another thread refills its
+# allocation cache blocks for good on its own first allocation, whatever
+# the code under test does (seen: every hung child stood there). The fork
+# tests of test_upcalls, whose other threads wait rather than allocate,
+# run there too.
 SINKS = """
 import os, random, sys, threading, time
 import tarn_base_310 as tb, tarn_receive_310 as tr
@@ -377,7 +383,7 @@ while time.monotonic() < until:
     threads = [threading.Thread(target=hammer, args=(calls, 100)) for _ in range(3)]
     for t in threads:
         t.start()
-    if rounds % 3 == 0:
+    if rounds % 3 == 0 and {forks}:
         time.sleep(random.random() * 0.005)
         child = os.fork()
         if child == 0:
@@ -385,7 +391,8 @@ while time.monotonic() < until:
             m.ZuStream_Free(s)
             del p, s, sink
             sys.exit(0)
-        assert child_exit_status(child) == 0, "a child that let go of what it inherited did not exit cleanly"
+        status = child_exit_status(child)
+        assert status == 0, f"a child that let go of what it inherited did not exit cleanly ({{status}})"
     join_all(threads, "a call outlived the free")
     m.delete_ZuPipeline(p)
     m.ZuStream_Free(s)
@@ -397,6 +404,6 @@ STRESS = {"frees": FREES, "views": VIEWS, "sinks": SINKS}
 
 @pytest.mark.parametrize("kind, seed", [("frees", 1), ("frees", 2), ("views", 1), ("sinks", 1)])
 def test_frees_and_calls_from_many_threads_for_a_while(py, kind, seed):
-    result = py(STRESS[kind].format(seed=seed, seconds=STRESS_SECONDS), env=WITH_SUPPORT, check=False,
+    result = py(STRESS[kind].format(seed=seed, seconds=STRESS_SECONDS, forks=not UNDER_ASAN), env=WITH_SUPPORT, check=False,
                 timeout=120 + 10 * STRESS_SECONDS)
     assert result.returncode == 0 and result.stdout.startswith("rounds "), result.stdout + result.stderr
