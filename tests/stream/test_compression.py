@@ -2,6 +2,7 @@
 round trips for every pixel type, and damaged or truncated inputs."""
 import os
 import struct
+import time
 import zlib
 
 import numpy as np
@@ -113,6 +114,18 @@ def threads():
     return set(os.listdir("/proc/self/task"))
 
 
+def threads_since(before, expected, seconds=5):
+    """How many threads are there that were not in before, once that is
+    expected or seconds have passed: a thread joined a moment ago may still
+    be listed, as the kernel lets its entry go after it wakes the joiner."""
+    until = time.monotonic() + seconds
+    while True:
+        count = len(threads() - before)
+        if count == expected or time.monotonic() > until:
+            return count
+        time.sleep(0.01)
+
+
 @pytest.mark.parametrize("count", [None, 1, 3])
 def test_the_thread_count_counts_the_caller_of_execute(count):
     before = threads()
@@ -120,7 +133,7 @@ def test_the_thread_count_counts_the_caller_of_execute(count):
     if count:
         assert df.SetThreadCount(count).IsOK()
     # The filter starts one fewer than it counts: Execute's caller decodes too.
-    assert len(threads() - before) == df.GetThreadCount() - 1
+    assert threads_since(before, df.GetThreadCount() - 1) == df.GetThreadCount() - 1
     assert df.GetThreadCount() == (count or max(1, os.cpu_count() // 2))
 
 
