@@ -253,13 +253,19 @@ TEST_P(StreamReceive, StatisticsResetWhileReceivingCountOnlyWhatCameAfter)
     };
     receive(1);
     const int64_t packets = settled("PacketCount", 2 * 3), bytes = settled("ByteCount", 2 * 64 * 48);
+    const int64_t askedBefore = f.Parameter("ResendRequestCount");
     tarn::ResetStreamStatistics(f.stream);
     EXPECT_EQ(f.Parameter("PacketCount"), 0);
     receive(3);
     EXPECT_EQ(settled("PacketCount", packets), packets);
     EXPECT_EQ(settled("ByteCount", bytes), bytes);
     EXPECT_EQ(f.Parameter("BlockCount"), 2);
-    EXPECT_EQ(f.Parameter("PacketsIgnored"), 0);
+    // A receiver held off the processor may ask for a packet that was only
+    // late, and then ignore the second copy: only where nothing was asked
+    // for can nothing have been ignored.
+    if (askedBefore + f.Parameter("ResendRequestCount") == 0) {
+        EXPECT_EQ(f.Parameter("PacketsIgnored"), 0);
+    }
     EXPECT_EQ(f.Parameter("PacketPayloadSize"), int64_t(1472 - 8));
 }
 
@@ -438,7 +444,7 @@ TEST_P(StreamReceive, LostPacketsAreAskedForAndFramesArriveByteForByte)
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(op.IsOK()) << op.GetCode() << " block " << block;
         std::vector<uint8_t> got(b->GetDataPointer(), b->GetDataPointer() + w * h);
-        EXPECT_TRUE(got == FrameBytes(w * h, block)) << "block " << block;
+        EXPECT_TRUE(got == FrameBytes(w * h, block)) << "block " << block << ", the buffer's block " << b->GetBlockID();
         recovered += b->GetPacketsRecoveredCount();
         lost += b->GetLostPacketCount();
         redundant += b->GetRedundantPacketCount();
