@@ -22,13 +22,17 @@ constexpr uint64_t kFlowWaitUs = 2000;
 // The fewest slots a receive asks for.
 constexpr size_t kLeastBatch = 8;
 // The packet ring: blocks of 2 MiB, handed over full or a millisecond
-// after their first datagram, so that a frame waits a millisecond at most;
-// 16 MiB hold 8 ms of a stream at 2 GB/s. Each block handed over wakes the
-// thread, and a wake costs as much as copying tens of datagrams: blocks of
-// 1 MiB woke it twice as often at 2 GB/s. A larger ring cost more than it
-// held: the kernel's writes and the thread's reads then miss the caches.
+// after their first datagram, so that a frame waits a millisecond at most.
+// Each block handed over wakes the thread, and a wake costs as much as
+// copying tens of datagrams: blocks of 1 MiB woke it twice as often at
+// 2 GB/s. A stream of a few hundred MB/s hands a block over on the timer,
+// nearly empty, so the ring holds as many milliseconds of it as it has
+// blocks, whatever their size: a thread held off the processor longer than
+// that (a loaded machine) loses datagrams, whole frames among them, that a
+// socket's buffer would have kept. Sixteen hold 16 ms, where eight lost
+// frames on a loaded machine, and measured no dearer than eight.
 constexpr size_t kRingBlockBytes = size_t(2) << 20;
-constexpr size_t kRingBlocks = 8;
+constexpr size_t kRingBlocks = 16;
 constexpr unsigned kRingRetireMs = 1;
 
 uint64_t NowUs()
