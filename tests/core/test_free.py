@@ -370,7 +370,7 @@ class Ender(tr.ZuPipelineEventSink):
 
 
 until = time.monotonic() + {seconds}
-rounds = 0
+rounds = forked = 0
 while time.monotonic() < until:
     result, s = open_towards("127.0.51.%d" % (2 + rounds % 200))
     assert result.IsOK()
@@ -393,10 +393,12 @@ while time.monotonic() < until:
             sys.exit(0)
         status = child_exit_status(child)
         assert status == 0, f"a child that let go of what it inherited did not exit cleanly ({{status}})"
+        forked += 1
     join_all(threads, "a call outlived the free")
     m.delete_ZuPipeline(p)
     m.ZuStream_Free(s)
     rounds += 1
+assert forked or not {forks}, "no child was forked"
 print("rounds", rounds, flush=True)
 """
 STRESS = {"frees": FREES, "views": VIEWS, "sinks": SINKS}
